@@ -107,7 +107,7 @@ bool CDeviceFile::Geometry(DeviceGeometry& out) const {
     out.TracksPerCylinder = g.heads;
     out.SectorsPerTrack = g.sectors;
     out.BytesPerSector = SectorSize;
-    out.MediaType = 12;  // fixed media
+    if (out.MediaType == 0) out.MediaType = 12;  // fixed, unless the caller knows the medium removable
     std::uint64_t perCylinder = std::uint64_t(g.heads) * g.sectors * SectorSize;
     out.Cylinders = std::int64_t(Size / perCylinder);
     return true;

@@ -100,6 +100,27 @@ std::string KernelNameOfDevice(const std::string& devPath) {
     return ec ? std::string() : real.filename().string();
 }
 
+std::string DeviceNumberText(const std::string& devPath) {
+    struct stat st {};
+    if (devPath.empty() || ::stat(devPath.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) return {};
+    return std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+}
+
+// The kernel writes blanks, tabs, line breaks and backslashes of mount paths as octal escapes.
+static std::string UnescapeMountField(const std::string& field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return at < field.size() && field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+            out += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
 std::vector<MountEntry> ReadMounts(const std::string& mountInfo) {
     std::vector<MountEntry> out;
     std::ifstream f(mountInfo);
@@ -114,7 +135,8 @@ std::vector<MountEntry> ReadMounts(const std::string& mountInfo) {
         unsigned ma = 0, mi = 0;
         if (std::sscanf(majmin.c_str(), "%u:%u", &ma, &mi) != 2) continue;
         m.Device = makedev(ma, mi);
-        m.MountPoint = point;
+        m.MountPoint = UnescapeMountField(point);
+        m.Source = UnescapeMountField(m.Source);
         out.push_back(std::move(m));
     }
     return out;

@@ -35,6 +35,8 @@ std::optional<SysPartition> FindPartition(const std::string& name, std::string* 
 
 // The kernel name ("sda1") of a /dev path, resolving links; empty when it is no block device.
 std::string KernelNameOfDevice(const std::string& devPath);
+// "8:0": the major and minor device number of a block device; empty when it is no block device.
+std::string DeviceNumberText(const std::string& devPath);
 
 struct MountEntry {
     dev_t Device = 0;

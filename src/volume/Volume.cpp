@@ -83,6 +83,7 @@ CVolume::CVolume(std::int32_t kind)
     RootItem.Size = 0;
     if (kind == VK_PHYSICAL) DriveType = 3;
     if (kind == VK_IMAGE) DriveType = 7;
+    if (kind == VK_FOUND) DriveType = 16;
 }
 
 CVolume::~CVolume() {

@@ -53,6 +53,7 @@ bool CVolume::ApplySysfsDisk() {
             Description = disk.Vendor.empty() ? disk.Model : disk.Vendor + ", " + disk.Model;
         TotalBytes = disk.SizeBytes;
         DriveType = disk.Removable ? 2 : 3;
+        Geometry.MediaType = disk.Removable ? 11 : 12;  // removable media other than floppy, or fixed
         Layout = DriveLayout{};
         for (const auto& p : disk.Partitions) {
             if (Layout.PartitionCount >= 4) break;

@@ -2,20 +2,15 @@
 
 #include <QDesktopServices>
 #include <QProcess>
-#include <pwd.h>
 #include <unistd.h>
+
+#include "platform/InvokingUser.h"
 
 namespace vm::ui {
 
 QString DesktopUser() {
-    if (::geteuid() != 0) return {};
-    const QString sudo = qEnvironmentVariable("SUDO_USER");
-    if (!sudo.isEmpty() && sudo != "root") return sudo;
-    bool ok = false;
-    const uint uid = qEnvironmentVariable("PKEXEC_UID").toUInt(&ok);
-    if (ok && uid != 0)
-        if (const passwd* pw = ::getpwuid(uid)) return QString::fromLocal8Bit(pw->pw_name);
-    return {};
+    const InvokingUser user = InvokingUserOf();
+    return user.ServedByRoot ? QString::fromStdString(user.Name) : QString();
 }
 
 bool OpenWithDesktop(const QUrl& url) {

@@ -27,7 +27,7 @@ void CDriveTreeModel::Rebuild() {
     beginResetModel();
     Root = std::make_unique<Node>();
     std::map<std::int32_t, Node*> byId;
-    for (const DriveTreeNode& entry : Computer.BuildDriveTree(RecycleBinPlacement::None)) {
+    for (const DriveTreeNode& entry : Computer.BuildDriveTree(RecycleBinPlacement::TopLevel)) {
         auto node = std::make_unique<Node>();
         node->Hold = entry.Hold;
         node->Volume = entry.Volume;
@@ -281,6 +281,7 @@ QVariant CDriveTreeModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             if (n->Kind == NodeKind::Computer) return QStringLiteral("Computer (%1)").arg(QSysInfo::machineHostName());
+            if (n->Kind == NodeKind::RecycleBin) return QStringLiteral("Trash");
             return QString::fromStdString(n->Volume->GetDisplayName());
         case Qt::DecorationRole: return DriveIcon(n->Image);
         case Qt::FontRole:

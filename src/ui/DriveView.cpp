@@ -17,7 +17,9 @@
 #include "app/SettingsBlock.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
+#include "ui/TrashView.h"
 #include "ui/UiIds.h"
+#include "ui/VolumeInfoView.h"
 
 namespace vm::ui {
 namespace {
@@ -66,9 +68,20 @@ CVolumeExploreView::CVolumeExploreView(CLocalComputer& computer, const CFilter& 
     Hint->setWordWrap(true);
     Hint->setMargin(24);
     Hint->setObjectName("listHint");
+    InfoPage = new QWidget;
+    InfoHint = new QLabel;
+    InfoHint->setWordWrap(true);
+    InfoHint->setMargin(6);
+    InfoHint->setObjectName("driveHint");
+    Info = new CVolumeInfoView;
+    auto* infoLayout = new QVBoxLayout(InfoPage);
+    infoLayout->setContentsMargins(0, 0, 0, 0);
+    infoLayout->addWidget(Info, 1);
+    infoLayout->addWidget(InfoHint);
     ListArea = new QStackedWidget;
     ListArea->addWidget(Hint);
     ListArea->addWidget(List);
+    ListArea->addWidget(InfoPage);
     auto* split = new QSplitter;
     split->addWidget(Tree);
     split->addWidget(ListArea);
@@ -144,10 +157,14 @@ void CVolumeExploreView::OnTreeSelection() {
         case CDriveTreeModel::NodeKind::Drive:
             Computer.SelectedVolume = n->Volume;
             if (n->Volume == Drives.ResultsVolume() && !n->Children.empty())
-                ShowHint("The files found on this drive are in the folders below it: \".\" holds what its file "
-                         "system still describes, \"Lost files\" what the sector search found.");
+                ShowVolumePane(*n->Volume, "The files found on this drive are in the folders below it: \".\" holds what "
+                                           "its file system still describes, \"Lost files\" what the sector search found.");
             else
-                ShowHint("Choose Start Analyzing to list the live and deleted files of this drive.");
+                ShowVolumePane(*n->Volume, "Choose Start Analyzing to list the live and deleted files of this drive.");
+            return;
+        case CDriveTreeModel::NodeKind::RecycleBin:
+            Computer.SelectedVolume = n->Volume;
+            ShowTrash();
             return;
         default:
             Computer.SelectedVolume = n->Volume;
@@ -155,6 +172,23 @@ void CVolumeExploreView::OnTreeSelection() {
                      "files it still holds.");
             return;
     }
+}
+
+void CVolumeExploreView::ShowVolumePane(CVolume& volume, const QString& hint) {
+    Items.Clear();
+    InfoHint->setText(hint);
+    Info->ShowVolume(volume);
+    ListArea->setCurrentWidget(InfoPage);
+}
+
+void CVolumeExploreView::ShowTrash() {
+    Items.Clear();
+    if (!Trash) {
+        Trash = new CTrashView(Computer, TrashWhere);
+        ListArea->addWidget(Trash);
+    }
+    Trash->Refill();
+    ListArea->setCurrentWidget(Trash);
 }
 
 void CVolumeExploreView::SelectVolume(const CVolume* volume) {
@@ -281,6 +315,9 @@ void CVolumeExploreView::RefreshResults() {
     if (CVolume* shown = Drives.ResultsVolume()) shown->FoundTree.MarkDeletedFolders();
     Drives.RefreshFolders();
     Items.Refresh();
+    // The drive pane's state follows the run.
+    if (ListArea->currentWidget() == InfoPage)
+        if (CVolume* drive = SelectedDrive()) Info->ShowVolume(*drive);
 }
 
 void CVolumeExploreView::FilterChanged() { Items.Refresh(true); }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "filesystem/Filter.h"
+#include "recovery/Trash.h"
 #include "ui/DriveTreeModel.h"
 #include "ui/FoundItemsModel.h"
 #include "ui/MimeTypeNames.h"
@@ -19,6 +20,9 @@ class QTableView;
 class QTreeView;
 
 namespace vm::ui {
+
+class CTrashView;
+class CVolumeInfoView;
 
 class CVolumeExploreView final : public QWidget {
     Q_OBJECT
@@ -53,6 +57,12 @@ public:
     CFoundItemsModel& ListModel() { return Items; }
     // The list's current row, as a handle of the shown drive's tree.
     ItemHandle CurrentItem() const;
+    // The pane shown for a selected drive, and the Trash view (made when the Trash node is
+    // first selected; null until then).
+    CVolumeInfoView* VolumeInfo() const { return Info; }
+    CTrashView* TrashView() const { return Trash; }
+    // Where the Trash view looks (tests point it at a temporary folder); before it is made.
+    void SetTrashPlaces(TrashPlaces places) { TrashWhere = std::move(places); }
 
 signals:
     // A command chosen in a context menu or by a key, carried out by the main window.
@@ -66,6 +76,8 @@ private:
     void SelectParentFolder();
     void SelectVolume(const CVolume* volume);
     void ShowHint(const QString& text);
+    void ShowVolumePane(CVolume& volume, const QString& hint);
+    void ShowTrash();
     void TreeContextMenu(const QPoint& at);
     void ListContextMenu(const QPoint& at);
     void AnalysisEnded();
@@ -79,6 +91,11 @@ private:
     QTableView* List;
     QLabel* Hint;
     QStackedWidget* ListArea;
+    QWidget* InfoPage;
+    QLabel* InfoHint;
+    CVolumeInfoView* Info;
+    CTrashView* Trash = nullptr;
+    TrashPlaces TrashWhere = DefaultTrashPlaces();
 };
 
 }  // namespace vm::ui

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -184,6 +186,28 @@ void CHexView::Copy() {
         return;
     if (QClipboard* clipboard = QApplication::clipboard())
         clipboard->setText(QString::fromLatin1(SelectionText().toLatin1()));
+}
+
+bool CHexView::RunCommand(int commandId) {
+    switch (commandId) {
+        case cmd::Copy: Copy(); return true;
+        case cmd::SelectAll: SelectAll(); return true;
+        case cmd::NextPane: NextPane(); return true;
+        default: return false;
+    }
+}
+
+void CHexView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const bool selected = SelBegin >= 0 && SelBegin < SelStop;
+    for (auto [id, text] : {std::pair{cmd::Copy, "&Copy\tCtrl+C"}, {cmd::SelectAll, "Select &All\tCtrl+A"},
+                            {cmd::NextPane, "&Next Pane\tF6"}}) {
+        QAction* action = menu.addAction(text);
+        action->setData(id);
+        action->setEnabled(Source && (id != cmd::Copy || selected));
+        connect(action, &QAction::triggered, this, [this, id = id] { RunCommand(id); });
+    }
+    menu.exec(event->globalPos());
 }
 
 void CHexView::SelectAll() {

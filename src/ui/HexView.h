@@ -45,6 +45,8 @@ public:
     std::uint64_t TopLine() const;
 
     // Commands: copy (57634), select all (57643), next pane (57680, F6), undo of the last edit.
+    // RunCommand carries out one of the three by its id (the context menu's); false for others.
+    bool RunCommand(int commandId);
     void Copy();
     void SelectAll();
     void NextPane();
@@ -65,6 +67,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct Layout {

@@ -111,6 +111,8 @@ QIcon ItemIcon(int icon) {
     return *cache.insert(icon, QIcon(ItemPixmap(icon)));
 }
 
+QIcon VolumeSheetIcon() { return QIcon(":/icons/page-driveaccess-48.png"); }
+
 QIcon AppIcon() {
     QIcon icon(":/icons/app-32.png");
     icon.addFile(":/icons/app.svg");

@@ -18,5 +18,7 @@ QIcon DriveIcon(int image);
 QIcon ItemIcon(int icon);
 // The program's own icon.
 QIcon AppIcon();
+// The drive at 48 pixels that heads the "Volume Information" sheet.
+QIcon VolumeSheetIcon();
 
 }  // namespace vm::ui

@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
@@ -26,6 +27,7 @@
 #include "app/SettingsBlock.h"
 #include "signatures/AppCatalogue.h"
 #include "ui/App.h"
+#include "ui/DataRunListView.h"
 #include "ui/DriveView.h"
 #include "ui/FileInformation.h"
 #include "ui/HexView.h"
@@ -38,6 +40,7 @@
 #include "ui/Texts.h"
 #include "ui/Translation.h"
 #include "ui/UiIds.h"
+#include "ui/VolumeInformationDialog.h"
 #include "volume/Volume.h"
 
 namespace vm::ui {
@@ -190,8 +193,11 @@ void CMainFrame::BuildPanes() {
     DataText->setMargin(8);
     DataInfo = new CDataInfoView;
     Hex = new CHexView;
+    auto* itemTabs = new QTabWidget;
+    itemTabs->addTab(DataInfo, "Information");
+    itemTabs->addTab(new CDataRunListView, "Data run list");
     auto* itemPage = new QSplitter(Qt::Vertical);
-    itemPage->addWidget(DataInfo);
+    itemPage->addWidget(itemTabs);
     itemPage->addWidget(Hex);
     itemPage->setStretchFactor(1, 1);
     DataPages = new QStackedWidget;
@@ -366,6 +372,9 @@ void CMainFrame::RunCommand(int id) {
             if (ShowFilters(this, ItemFilter)) View->FilterChanged();
             break;
         case cmd::Information: ShowInformation(); break;
+        case cmd::Properties:
+            if (CVolume* drive = View->SelectedDrive()) ShowVolumeInformation(this, *drive);
+            break;
         case cmd::ArrangeFirst:
         case cmd::WizardMode:
         case cmd::ArrangeSecond:

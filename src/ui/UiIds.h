@@ -109,6 +109,8 @@ constexpr int LogToDebugger = 1056;
 constexpr int LanguageLabel = 1061;
 constexpr int LanguageNote = 1062;
 constexpr int LanguageHelpNote = 1063;
+// The Trash view's list.
+constexpr int TrashList = 1132;
 }  // namespace ctl
 
 // Modes of the top-level window (the stored AppMode).

@@ -76,8 +76,8 @@ int CompareBy(SortColumn column, const FoundItem& a, const FoundItem& b) {
     switch (column) {
         case SortColumn::Size:
             return descending(a.Size, b.Size);
-        case SortColumn::Date:
-            return descending(a.CreateTime, b.CreateTime);
+        case SortColumn::Date:  // "Date Modified": the time it shows
+            return descending(a.WriteTime, b.WriteTime);
         case SortColumn::Name:
         case SortColumn::Type:
         case SortColumn::InFolder:

@@ -15,7 +15,7 @@ std::string SizeText(const FoundItem& item);
 std::string SizeText(std::uint64_t size);
 
 // "Date Modified" cell of a FILETIME: the short date and the time of day in local time, empty
-// for 0. The list shows CreateTime.
+// for 0. The list shows WriteTime and sorts by it.
 std::string DateText(std::uint64_t fileTime);
 
 // Icon numbers of the item image list.

@@ -49,6 +49,7 @@ QDateTimeEdit* Picker(const char* name) {
     p->setCalendarPopup(true);
     p->setDisplayFormat("yyyy-MM-dd HH:mm");
     p->setMinimumWidth(170);
+    p->setToolTip("The time a file was created, in your local time.");
     return p;
 }
 
@@ -78,7 +79,11 @@ QWidget* CFiltersDialog::GeneralPage() {
     l->addWidget(maskOn, 0, 0, 1, 3);
     l->addWidget(mask, 1, 0, 1, 3);
     l->addWidget(Named(new QCheckBox("Show deleted files only"), "DeletedOnly"), 2, 0, 1, 3);
-    l->addWidget(Named(new QCheckBox("Date:"), "DateOn"), 3, 0, 1, 3);
+    auto* dateOn = Named(new QCheckBox("Date:"), "DateOn");
+    // The list's "Date Modified" column shows another time than the one this filter tests.
+    dateOn->setToolTip("Only files created between these two times (your local time). The file list's "
+                       "\"Date Modified\" column shows when a file was last written.");
+    l->addWidget(dateOn, 3, 0, 1, 3);
     l->addWidget(new QLabel("Between:"), 4, 0);
     l->addWidget(Picker("DateFrom"), 4, 1);
     l->addWidget(new QLabel("and:"), 5, 0);

@@ -111,7 +111,8 @@ TEST(ItemPresentation, SortOrder) {
         f.Flags = std::uint16_t(FI_NAMED | (folder ? FI_FOLDER : 0));
         f.Name = name;
         f.Size = size;
-        f.CreateTime = time;
+        f.WriteTime = time;
+        f.CreateTime = 100 - time;  // the column shows, and sorts by, the time of the last write
         return f;
     };
     FoundItem items[] = {make("beta", false, 10, 3), make("Alpha", false, 30, 1), make("zeta", true, 0, 2),

@@ -345,6 +345,32 @@ TrashOutcome ClashAt(const std::string& target) {
     return o;
 }
 
+// Moves the trash copy back to `dest` (making missing folders), across file systems by a whole
+// copy; then the info file goes.
+TrashOutcome MoveBack(const TrashEntry& entry, const std::string& stored, const std::string& dest) {
+    std::error_code ec;
+    const fs::path parent = fs::path(dest).parent_path();
+    fs::create_directories(parent, ec);
+    if (ec) return Outcome(TrashResult::Failed, dest, "The folder " + parent.string() + " could not be made: " + ec.message() + ".");
+    const int error = RenameNoReplace(stored, dest);
+    if (error == EEXIST) return ClashAt(dest);
+    std::string why;
+    if (error == EXDEV) {
+        // Another file system: only a whole copy lets the trash copy go.
+        if (!CopyWhole(stored, dest, why))
+            return Outcome(TrashResult::Failed, dest, "\"" + entry.Name + "\" could not be copied back: " + why + ".");
+        fs::remove_all(stored, ec);
+        if (ec)
+            return Outcome(TrashResult::Done, dest, "\"" + entry.Name + "\" was restored, but its copy in the Trash could not be removed: " + ec.message() + ".");
+    } else if (error != 0) {
+        return Outcome(TrashResult::Failed, dest, "\"" + entry.Name + "\" could not be restored: " + ErrorText(error) + ".");
+    }
+    const std::string info = entry.Folder.Root + "/info/" + entry.StoredName + kInfoSuffix;
+    if (::unlink(info.c_str()) != 0) Log().Message("Trash: " + info + " could not be removed: " + ErrorText(errno) + ".");
+    Log().Message("Trash: \"" + entry.OriginalPath + "\" restored to \"" + dest + "\".");
+    return Outcome(TrashResult::Done, dest);
+}
+
 }  // namespace
 
 TrashPlaces DefaultTrashPlaces() {
@@ -394,58 +420,35 @@ std::vector<std::string> CTrash::WatchedFolders() const {
     return watched;
 }
 
-TrashOutcome CTrash::Restore(const TrashEntry& entry, const std::string& target) const {
-    const std::string dest = target.empty() ? entry.OriginalPath : NormalTargetPath(target);
+TrashOutcome CTrash::WriteItem(const TrashEntry& entry, const std::string& dest,
+                               const std::function<TrashOutcome(const std::string& stored)>& write) const {
     const std::string stored = entry.Folder.Root + "/files/" + entry.StoredName;
-    if (dest.empty()) return Outcome(TrashResult::Failed, target, "\"" + target + "\" is no place to restore to.");
-    if (InsideOf(dest, stored)) return Outcome(TrashResult::Failed, dest, "An item cannot be restored into itself.");
+    if (dest.empty()) return Outcome(TrashResult::Failed, dest, "That is no place for \"" + entry.Name + "\" to go.");
+    if (InsideOf(dest, stored)) return Outcome(TrashResult::Failed, dest, "An item cannot go into itself.");
     TrashOutcome result = Outcome(TrashResult::Failed, dest, "The Trash could not be used with your rights.");
     RunWithFileAccessOf(Where.Owner, [&] {
         std::string why;
-        if (!StillListed(entry, why)) return void(result = Outcome(TrashResult::Gone, dest, why));
-        if (Exists(dest)) return void(result = ClashAt(dest));
-        std::error_code ec;
-        fs::create_directories(fs::path(dest).parent_path(), ec);
-        if (ec) return void(result = Outcome(TrashResult::Failed, dest, "The folder " + fs::path(dest).parent_path().string() +
-                                                                             " could not be made: " + ec.message() + "."));
-        const int error = RenameNoReplace(stored, dest);
-        if (error == EEXIST) return void(result = ClashAt(dest));
-        if (error == EXDEV) {
-            // Another file system: copy, and only a whole copy lets the trash copy go.
-            if (!CopyWhole(stored, dest, why))
-                return void(result = Outcome(TrashResult::Failed, dest, "\"" + entry.Name + "\" could not be copied back: " + why + "."));
-            fs::remove_all(stored, ec);
-            if (ec) {
-                result = Outcome(TrashResult::Done, dest, "\"" + entry.Name + "\" was restored, but its copy in the Trash could not be removed: " + ec.message() + ".");
-                return;
-            }
-        } else if (error != 0) {
-            return void(result = Outcome(TrashResult::Failed, dest, "\"" + entry.Name + "\" could not be restored: " + ErrorText(error) + "."));
-        }
-        const std::string info = entry.Folder.Root + "/info/" + entry.StoredName + kInfoSuffix;
-        if (::unlink(info.c_str()) != 0) Log().Message("Trash: " + info + " could not be removed: " + ErrorText(errno) + ".");
-        Log().Message("Trash: \"" + entry.OriginalPath + "\" restored to \"" + dest + "\".");
-        result = Outcome(TrashResult::Done, dest);
+        if (!StillListed(entry, why)) result = Outcome(TrashResult::Gone, dest, why);
+        else if (Exists(dest)) result = ClashAt(dest);
+        else result = write(stored);
     });
     return result;
 }
 
+TrashOutcome CTrash::Restore(const TrashEntry& entry, const std::string& target) const {
+    const std::string dest = target.empty() ? entry.OriginalPath : NormalTargetPath(target);
+    return WriteItem(entry, dest, [&](const std::string& stored) { return MoveBack(entry, stored, dest); });
+}
+
 TrashOutcome CTrash::CopyTo(const TrashEntry& entry, const std::string& target) const {
     const std::string dest = NormalTargetPath(target);
-    const std::string stored = entry.Folder.Root + "/files/" + entry.StoredName;
-    if (dest.empty()) return Outcome(TrashResult::Failed, target, "\"" + target + "\" is no place to copy to.");
-    if (InsideOf(dest, stored)) return Outcome(TrashResult::Failed, dest, "An item cannot be copied into itself.");
-    TrashOutcome result = Outcome(TrashResult::Failed, dest, "The Trash could not be used with your rights.");
-    RunWithFileAccessOf(Where.Owner, [&] {
+    return WriteItem(entry, dest, [&](const std::string& stored) {
         std::string why;
-        if (!StillListed(entry, why)) return void(result = Outcome(TrashResult::Gone, dest, why));
-        if (Exists(dest)) return void(result = ClashAt(dest));
         if (!CopyWhole(stored, dest, why))
-            return void(result = Outcome(TrashResult::Failed, dest, "\"" + entry.Name + "\" could not be copied: " + why + "."));
+            return Outcome(TrashResult::Failed, dest, "\"" + entry.Name + "\" could not be copied: " + why + ".");
         Log().Message("Trash: \"" + entry.OriginalPath + "\" copied to \"" + dest + "\".");
-        result = Outcome(TrashResult::Done, dest);
+        return Outcome(TrashResult::Done, dest);
     });
-    return result;
 }
 
 std::string FreeNameBeside(const std::string& path) {

@@ -14,6 +14,7 @@
 // A CTrash holds only where to look; each call reads the folders anew. Calls block on file
 // operations; the window thread may make them for the size of one user's Trash.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ public:
     const TrashPlaces& Places() const { return Where; }
 
 private:
+    // The checks of a restore and of a copy (a place, not inside the item, the item still as
+    // listed, nothing there yet), then `write` with the user's rights.
+    TrashOutcome WriteItem(const TrashEntry& entry, const std::string& dest,
+                           const std::function<TrashOutcome(const std::string& stored)>& write) const;
+
     TrashPlaces Where;
 };
 

@@ -1,7 +1,7 @@
 #include "recovery/TrashInfo.h"
 
+#include <cctype>
 #include <climits>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -128,23 +128,15 @@ std::string NormalTargetPath(const std::string& path) {
 }
 
 std::uint64_t DeletionFileTime(const std::string& date) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-    if (date.size() != 19 || std::sscanf(date.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 ||
-        used != 19)
-        return 0;
-    if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 ||
-        s < 0)
-        return 0;
     std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
+    const char* end = date.size() == 19 && std::isdigit(static_cast<unsigned char>(date[0]))
+                          ? ::strptime(date.c_str(), "%Y-%m-%dT%H:%M:%S", &tm)
+                          : nullptr;
+    if (!end || *end || tm.tm_year < 70) return 0;
     tm.tm_isdst = -1;
+    const int day = tm.tm_mday, month = tm.tm_mon;
     const std::time_t t = std::mktime(&tm);
-    if (t == std::time_t(-1) || tm.tm_mday != d) return 0;  // 31 February rolls over: no such date
+    if (t == std::time_t(-1) || tm.tm_mday != day || tm.tm_mon != month) return 0;  // 31 February: no such date
     return UnixToFileTime(std::int64_t(t) * 1000000000LL);
 }
 

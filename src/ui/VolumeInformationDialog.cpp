@@ -86,27 +86,27 @@ QWidget* CVolumeInformationDlg::GeneralPage(const VolumeGeneralPage& page) {
     return widget;
 }
 
-QWidget* CVolumeInformationDlg::InformationPage(const VolumeInformationPage& page) {
+QWidget* CVolumeInformationDlg::FormPage(const std::vector<std::pair<QString, std::string>>& rows) {
     auto* widget = new QWidget;
     auto* layout = new QVBoxLayout(widget);
     auto* form = NewForm();
-    AddRow(form, "Offset from Physical:", page.OffsetFromPhysical);
-    AddRow(form, "Sectors per Cluster:", page.SectorsPerCluster);
-    AddRow(form, "Bytes per Sector:", page.BytesPerSector);
-    AddRow(form, "Bytes per Cluster:", page.BytesPerCluster);
+    for (const auto& [label, value] : rows) AddRow(form, label, value);
     layout->addLayout(form);
     layout->addStretch(1);
     return widget;
 }
 
+QWidget* CVolumeInformationDlg::InformationPage(const VolumeInformationPage& page) {
+    return FormPage({{"Offset from Physical:", page.OffsetFromPhysical},
+                     {"Sectors per Cluster:", page.SectorsPerCluster},
+                     {"Bytes per Sector:", page.BytesPerSector},
+                     {"Bytes per Cluster:", page.BytesPerCluster}});
+}
+
 QWidget* CVolumeInformationDlg::CapabilitiesPage(const VolumeFacts& volume) {
-    auto* widget = new QWidget;
-    auto* layout = new QVBoxLayout(widget);
-    auto* form = NewForm();
-    for (const CapabilityRow& row : CapabilityRowsOf(volume)) AddRow(form, row.Label, row.Text);
-    layout->addLayout(form);
-    layout->addStretch(1);
-    return widget;
+    std::vector<std::pair<QString, std::string>> rows;
+    for (const CapabilityRow& row : CapabilityRowsOf(volume)) rows.emplace_back(row.Label, row.Text);
+    return FormPage(rows);
 }
 
 QString CVolumeInformationDlg::ValueOf(const QString& label) const {

@@ -5,6 +5,8 @@
 // Window thread only.
 #include <QDialog>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "volume/VolumeProperties.h"
 
@@ -27,6 +29,8 @@ private:
     QWidget* GeneralPage(const VolumeGeneralPage& page);
     QWidget* InformationPage(const VolumeInformationPage& page);
     QWidget* CapabilitiesPage(const VolumeFacts& volume);
+    // A page of labelled values, one row each.
+    QWidget* FormPage(const std::vector<std::pair<QString, std::string>>& rows);
     void AddRow(QFormLayout* form, const QString& label, const std::string& value);
 
     QTabWidget* Tabs;

@@ -6,11 +6,13 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QTest>
 #include <vector>
 
 #include "UiTestSupport.h"
 #include "ui/HexView.h"
+#include "ui/UiIds.h"
 
 using namespace vm::ui;
 
@@ -160,6 +162,39 @@ private slots:
         QCOMPARE(view.Caret(), 99);
         QTest::keyClick(&view, Qt::Key_F6);
         QVERIFY(!view.HexPaneActive());
+    }
+
+    // The three commands by their ids (as the context menu carries them), paging, and the wheel.
+    void commandsByIdPagingAndTheWheel() {
+        auto data = Counting(4096);
+        test::CScriptedPrompter prompter;
+        CHexView view;
+        view.SetMemory(data.data(), data.size());
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.RunCommand(cmd::SelectAll));
+        QCOMPARE(std::make_pair(view.SelStart(), view.SelEnd()), std::make_pair(std::int64_t(0), std::int64_t(4096)));
+        view.Select(0x20, 0x22);
+        QVERIFY(view.RunCommand(cmd::Copy));
+        QCOMPARE(QApplication::clipboard()->text(), QString("20 21 "));
+        QVERIFY(view.RunCommand(cmd::NextPane));
+        QVERIFY(!view.HexPaneActive());
+        QVERIFY(!view.RunCommand(cmd::Information));
+
+        view.Select(0, 0);
+        const int rows = view.verticalScrollBar()->pageStep();
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QCOMPARE(view.Caret(), std::int64_t(rows) * 16);
+        const std::uint64_t paged = view.TopLine();
+        QTest::keyClick(&view, Qt::Key_PageDown, Qt::ControlModifier);  // scrolls, the caret stays
+        QCOMPARE(view.Caret(), std::int64_t(rows) * 16);
+        QCOMPARE(view.TopLine(), paged + std::uint64_t(rows) * 16);
+        const std::uint64_t before = view.TopLine();
+        QWheelEvent wheel(QPointF(100, 100), view.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &wheel);
+        QVERIFY(view.TopLine() > before);
     }
 
     void clickSelectsTheGroupUnderThePointer() {

@@ -4,6 +4,7 @@
 
 #include "UiTestSupport.h"
 #include "platform/FileTime.h"
+#include "signatures/AppCatalogue.h"
 #include "ui/FileInformation.h"
 #include "volume/Volume.h"
 
@@ -70,6 +71,31 @@ private slots:
         QVERIFY(!pane.ShowItem(drive, handle));
         QCOMPARE(rows->ValueOf("Size:"), QString("8192"));  // left as it was
         QVERIFY(!TakeItemInfo(drive, handle, nullptr, item));
+    }
+
+    // An unnamed lost file takes its type and signature from the catalogue; folders whose parents
+    // point at each other still give a location, and no hang.
+    void unnamedTypedItemAndCyclicParents() {
+        const FileTypeDescriptor* type = AppCatalogue().FindDescriptor(500);
+        QVERIFY(type);
+        CVolume drive(VK_IMAGE);
+        drive.BytesPerCluster = 4096;
+        drive.FoundTree.SetDriveRootId(5);
+        QVERIFY(drive.FoundTree.AddFound(Record(5, 5, "", FI_FOLDER, SIZE_UNKNOWN), false));
+        FoundItem* a = drive.FoundTree.AddFound(Record(70, 71, "A", FI_FOLDER, SIZE_UNKNOWN), false);
+        FoundItem* b = drive.FoundTree.AddFound(Record(71, 70, "B", FI_FOLDER, SIZE_UNKNOWN), false);
+        FoundItem lost = Record(80, 70, "", FI_LOST, 1000);
+        lost.Flags = FI_LOST;  // no name
+        lost.FileType = 500;
+        FoundItem* found = drive.FoundTree.AddFound(lost, false);
+        QVERIFY(a && b && found);
+        ItemInfoSnapshot item;
+        QVERIFY(TakeItemInfo(drive, drive.FoundTree.HandleOf(found), &AppCatalogue(), item));
+        QCOMPARE(item.Type, type->Description);
+        QCOMPARE(item.Signature, type->Title);
+        QCOMPARE(item.Rows.Name, std::string());
+        QVERIFY(!item.Location.empty());
+        QVERIFY(TakeItemInfo(drive, drive.FoundTree.HandleOf(b), &AppCatalogue(), item));
     }
 };
 

@@ -3,6 +3,7 @@
 // mounts, copies, and restores done for a user by a root process with that user's rights.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -336,4 +337,20 @@ TEST(Trash, WritingOnTheAnalysedDrive) {
     computer.Progress().Running = 1;  // another drive's run: this one's results are only shown
     EXPECT_EQ(RiskOfWritingAt(image, computer), WriteRisk::Warn);
     computer.Progress().Running = 0;
+}
+
+// The home Trash is $XDG_DATA_HOME/Trash (tests point it at a temporary folder), else the one
+// below HOME; the mounts are this process's.
+TEST(Trash, DefaultPlacesFollowTheEnvironment) {
+    vmtest::TempDir dir;
+    for (const char* name : {"SUDO_UID", "SUDO_USER", "PKEXEC_UID"}) ::unsetenv(name);
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    EXPECT_EQ(DefaultTrashPlaces().HomeTrash, dir.Path() + "/Trash");
+    ::unsetenv("XDG_DATA_HOME");
+    const TrashPlaces fallback = DefaultTrashPlaces();
+    EXPECT_EQ(fallback.HomeTrash, fallback.Owner.Home + "/.local/share/Trash");
+    EXPECT_EQ(fallback.MountInfo, "/proc/self/mountinfo");
+    if (saved) ::setenv("XDG_DATA_HOME", before.c_str(), 1);
 }

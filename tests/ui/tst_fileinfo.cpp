@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 #include "platform/FileTime.h"
 #include "signatures/AppCatalogue.h"
+#include "ui/DataRunListView.h"
 #include "ui/FileInformation.h"
 #include "volume/Volume.h"
 
@@ -66,6 +67,8 @@ private slots:
         QCOMPARE(dialog.Form()->ValueOf("Signature:"), QString("unknown"));
         test::CheckScreenshot(&dialog, "file-info", QSize(420, 460));
         test::CheckScreenshot(&pane, "file-info-pane", QSize(320, 400));
+        CDataRunListView runs;
+        test::CheckScreenshot(&runs, "data-run-list", QSize(320, 160));
 
         drive.FoundTree.Clear();
         QVERIFY(!pane.ShowItem(drive, handle));

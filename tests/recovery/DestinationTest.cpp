@@ -83,6 +83,21 @@ TEST(SameDrive, ImageSourceRefusesOnlyTheImage) {
     EXPECT_TRUE(fs::is_directory(d.Dir.File("out")));
 }
 
+// "Try to open" writes into the temporary folder: one on the drive under analysis is refused
+// when it is chosen, as a recovery destination there is.
+TEST(SameDrive, ATemporaryFolderOnTheAnalysedDriveIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
+    vmtest::TempDir dir;
+    MountedLoop loop(dir.Path());
+    if (!loop.Ready()) GTEST_SKIP() << "no loop device or ext2 here";
+    CVolume disk(VK_PHYSICAL);
+    disk.DevicePath = loop.Device;
+    EXPECT_EQ(CheckTempFolderForDrive(loop.Mount, 4095, &disk), TempFolderFault::OnSourceDrive);
+    EXPECT_EQ(CheckTempFolderForDrive(loop.Mount, 4095, nullptr), TempFolderFault::None);
+    EXPECT_EQ(CheckTempFolderForDrive(dir.Path(), 4095, &disk), TempFolderFault::None);
+    EXPECT_EQ(CheckTempFolderForDrive(dir.File("gone"), 4095, &disk), TempFolderFault::Missing);
+}
+
 // A block device as source: its mount, anything below it and a partition's disk are its drive;
 // the recovery thread asks for another folder and goes there, or gives up.
 TEST(SameDrive, BlockDeviceMountIsRefused) {

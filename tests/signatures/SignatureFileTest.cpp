@@ -105,7 +105,7 @@ TEST(SignatureFile, ATypeMadeFromThreePngFilesIsFoundAfterImportIntoAFreshConfig
     FileTypeCatalogue builtin;
     builtin.BuildDefaultGroups();
     builtin.BuildDefaultTypes();
-    NewTypeDetails details = ProposeDetails(builtin, samples);
+    TypeFields details = ProposeDetails(builtin, samples);
     EXPECT_EQ(details.TypeId, 1000);
     EXPECT_EQ(details.Extensions, "PNG");
     details.GroupId = -115;
@@ -297,7 +297,7 @@ TEST(SignatureWizard, TheTypeIsProposedAndRefusedWhereItCannotWork) {
     EXPECT_EQ(ProposeDetails(catalogue, {SampleFile{"/x/scan.tif", {}}}).Extensions, "TIF");
     EXPECT_EQ(ProposeDetails(catalogue, {SampleFile{"/x.d/README", {}}}).Extensions, "new");
     catalogue.Register(std::make_unique<FileTypeDescriptor>(MaskedType(1000, 1)));
-    NewTypeDetails details = ProposeDetails(catalogue, {});
+    TypeFields details = ProposeDetails(catalogue, {});
     EXPECT_EQ(details.TypeId, 1001);
     EXPECT_EQ(details.GroupId, catalogue.Groups().front()->GroupId);
 
@@ -314,13 +314,13 @@ TEST(SignatureWizard, TheTypeIsProposedAndRefusedWhereItCannotWork) {
         {"fine", 1001, 4, 13, ""},
         {"an identifier below 1000", 999, 4, 1, "must lie between 1000"},
         {"an identifier in use", 1000, 4, 1, "already used"},
-        {"nothing compared", 1001, 0, 1, "must compare from 1 to 512"},
-        {"more than the pattern", 1001, 513, 1, "must compare from 1 to 512"},
+        {"nothing compared", 1001, 0, 1, "must lie between 1 and 512"},
+        {"more than the pattern", 1001, 513, 1, "must lie between 1 and 512"},
         {"more variants than a stored value holds", 1001, 4, 14, "more than the 16383"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NewTypeDetails d = details;
+        TypeFields d = details;
         d.TypeId = c.id;
         v.CompareCount = c.compare;
         FileTypeDescriptor type;

@@ -97,6 +97,28 @@ std::string AnalyseSamples(const std::vector<SampleFile>& samples, MaskedVariant
     return log;
 }
 
+SampleAnalysis AnalyseSampleFiles(const std::vector<std::string>& paths, std::atomic<std::size_t>* done,
+                                  const std::atomic<bool>* stop) {
+    SampleAnalysis result;
+    for (const std::string& path : paths) {
+        if (stop && *stop) {
+            result.Stopped = true;
+            return result;
+        }
+        SampleFile sample;
+        std::string why;
+        if (ReadSample(path, sample, why)) {
+            result.Samples.push_back(std::move(sample));
+        } else {
+            result.Unreadable.push_back(path);
+            result.LogText += Format("Sample '%s' can't be read (%s); it is left out.\r\n", path, why);
+        }
+        if (done) ++*done;
+    }
+    result.LogText += AnalyseSamples(result.Samples, result.Variant);
+    return result;
+}
+
 std::size_t CommonPrefixLength(const MaskedVariant& v) {
     std::size_t n = 0;
     while (n < kSampleBytes && v.Mask[n] == 0xFF) ++n;

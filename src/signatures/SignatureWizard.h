@@ -4,6 +4,7 @@
 // variants before the type is built with its identifier, group, texts and extensions. Nothing
 // here needs a window; the wizard's pages drive these steps.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,19 @@ std::vector<SampleFile> ReadSamples(const std::vector<std::string>& paths, std::
 // so is every position past the shortest sample's end. CompareCount becomes the length of the
 // common prefix. → the analysis log ("Begin Analyse %d files." ...).
 std::string AnalyseSamples(const std::vector<SampleFile>& samples, MaskedVariant& variant);
+
+// The wizard's whole analysis of the files given: each file is read (`done`, when given, counts
+// the files read, for a progress bar; `stop` ends the reading early), the files that cannot be
+// read or hold no byte are left out with a log line saying so, and the rest are analysed.
+struct SampleAnalysis {
+    std::vector<SampleFile> Samples;      // the readable files, in the order given
+    std::vector<std::string> Unreadable;  // the files left out
+    MaskedVariant Variant;
+    std::string LogText;                  // lines ended by CR LF, as the page shows them
+    bool Stopped = false;
+};
+SampleAnalysis AnalyseSampleFiles(const std::vector<std::string>& paths, std::atomic<std::size_t>* done = nullptr,
+                                  const std::atomic<bool>* stop = nullptr);
 
 // The number of leading bytes whose mask is 0xFF.
 std::size_t CommonPrefixLength(const MaskedVariant& variant);

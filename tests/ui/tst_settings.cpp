@@ -195,7 +195,7 @@ private slots:
     void screenshotsOfEveryPage() {
         CSettingsBlock block;
         CSettingsSheet sheet(block, nullptr, cmd::Settings);
-        const char* names[] = {"common", "confirmations", "types", "temporary", "driveaccess", "logging", "language"};
+        const char* names[] = {"common", "confirmations", "filetypes", "temporary", "driveaccess", "logging", "language"};
         for (int i = 0; i < CSettingsSheet::PageCount; ++i) {
             sheet.Pages()->setCurrentIndex(i);
             test::CheckScreenshot(&sheet, QString("settings-") + names[i], QSize(840, 420));

@@ -218,7 +218,6 @@ void CMainFrame::BuildSearchPane() {
     SearchPane->setWidget(Finder);
     addDockWidget(Qt::LeftDockWidgetArea, SearchPane);
     SearchPane->hide();
-    connect(SearchPane, &QDockWidget::visibilityChanged, this, [this] { UpdateCommands(); });
 }
 
 std::shared_ptr<CVolume> CMainFrame::ShownDrive() const {
@@ -365,7 +364,13 @@ void CMainFrame::RunCommand(int id) {
         case cmd::StopAnalyzing: View->StopAnalysis(); break;
         case cmd::RescanDrives: View->RescanDrives(); break;
         case cmd::SearchLostDrives: View->SearchLostDrives(); break;
-        case cmd::Search: SearchPane->setVisible(SearchPane->isHidden()); break;
+        case cmd::Search:
+            SearchPane->setVisible(SearchPane->isHidden());
+            // Room for the pane: the drive view keeps its share, the side panes give way.
+            if (!SearchPane->isHidden())
+                resizeDocks({SearchPane, Legend, DataViewer},
+                            {std::max(Finder->sizeHint().width(), width() * 3 / 8), width() / 4, width() / 4}, Qt::Horizontal);
+            break;
         case cmd::ClosePane: SearchPane->hide(); break;
         case cmd::Exit: close(); break;
         case cmd::Legend: Legend->setVisible(Legend->isHidden()); AppSettings().SetShowLegend(!Legend->isHidden()); break;

@@ -110,15 +110,17 @@ QVariant CFindResultsModel::data(const QModelIndex& index, int role) const {
 
 QVariant CFindResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return {};
-    if (section == FolderColumn) return role == Qt::DisplayRole ? QVariant(QStringLiteral("In Folder")) : QVariant();
-    return ItemHeaderData(section, role);
+    if (section != FolderColumn) return ItemHeaderData(section, role);
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
+    return role == Qt::DisplayRole ? QVariant(QStringLiteral("In Folder")) : QVariant();
 }
 
 CSearchBarView::CSearchBarView(const CFilter& filter, QWidget* parent)
     : QWidget(parent), Filter(filter), Model(&TypeNames) {
     setObjectName("searchPane");
     auto* scroll = new QScrollArea;
-    scroll->setWidget(CriteriaForm());
+    QWidget* form = CriteriaForm();
+    scroll->setWidget(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     List = new QTableView;
@@ -137,6 +139,7 @@ CSearchBarView::CSearchBarView(const CFilter& filter, QWidget* parent)
     split->addWidget(List);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
+    split->setSizes({form->sizeHint().height() + 4, 400});  // the criteria in full at first
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(split);
@@ -148,14 +151,15 @@ CSearchBarView::~CSearchBarView() {
     Find.Wait();
 }
 
+// The name on top, the date and the size side by side, then the two checks and the buttons.
 QWidget* CSearchBarView::CriteriaForm() {
     auto* w = new QWidget;
-    auto* l = new QVBoxLayout(w);
-    l->addWidget(new QLabel("All or part of the filename:"));
+    auto* l = new QGridLayout(w);
+    l->addWidget(new QLabel("All or part of the filename:"), 0, 0, 1, 2);
     Pattern = new QLineEdit;
     Pattern->setObjectName("Pattern");
     Pattern->setMaxLength(kPatternChars);
-    l->addWidget(Pattern);
+    l->addWidget(Pattern, 1, 0, 1, 2);
 
     auto* dates = new QGroupBox("When was it created?");
     auto* dl = new QVBoxLayout(dates);
@@ -169,9 +173,9 @@ QWidget* CSearchBarView::CriteriaForm() {
     range->addWidget(From, 0, 1);
     range->addWidget(new QLabel("to"), 1, 0);
     range->addWidget(To, 1, 1);
-    range->setColumnStretch(2, 1);
     dl->addLayout(range);
-    l->addWidget(dates);
+    dl->addStretch(1);
+    l->addWidget(dates, 2, 0);
 
     auto* sizes = new QGroupBox("What size is it?");
     auto* sl = new QVBoxLayout(sizes);
@@ -180,14 +184,15 @@ QWidget* CSearchBarView::CriteriaForm() {
     Count = new QSpinBox;
     Count->setObjectName("CustomSize");
     Count->setRange(0, INT_MAX);
-    Count->setMinimumWidth(100);
+    Count->setMinimumWidth(90);
     Unit = Box("SizeUnit", kUnitTexts, 4, kDefaultUnit);
     auto* custom = new QHBoxLayout;
     custom->addWidget(Compare);
     custom->addWidget(Count, 1);
     custom->addWidget(Unit);
     sl->addLayout(custom);
-    l->addWidget(sizes);
+    sl->addStretch(1);
+    l->addWidget(sizes, 2, 1);
 
     DeletedOnly = new QCheckBox("Search for deleted files only");
     DeletedOnly->setObjectName("DeletedOnly");
@@ -195,8 +200,8 @@ QWidget* CSearchBarView::CriteriaForm() {
     IgnoreFolders = new QCheckBox("Ignore folders (search for files only)");
     IgnoreFolders->setObjectName("IgnoreFolders");
     IgnoreFolders->setChecked(true);
-    l->addWidget(DeletedOnly);
-    l->addWidget(IgnoreFolders);
+    l->addWidget(DeletedOnly, 3, 0, 1, 2);
+    l->addWidget(IgnoreFolders, 4, 0, 1, 2);
 
     SearchButton = new QPushButton(Text(text::SearchCaption));
     SearchButton->setObjectName("Search");
@@ -209,10 +214,9 @@ QWidget* CSearchBarView::CriteriaForm() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SearchButton);
     buttons->addWidget(StopButton);
-    buttons->addStretch(1);
-    l->addLayout(buttons);
-    l->addWidget(Status);
-    l->addStretch(1);
+    buttons->addWidget(Status, 1);
+    l->addLayout(buttons, 5, 0, 1, 2);
+    l->setRowStretch(6, 1);
 
     connect(DateModes, &QButtonGroup::idClicked, this, &CSearchBarView::DateModeChosen);
     connect(SizeModes, &QButtonGroup::idClicked, this, &CSearchBarView::SizeModeChosen);

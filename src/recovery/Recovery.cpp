@@ -235,7 +235,9 @@ void CRecovery::Recovery_Thread() {
 void CRecovery::TryOpen_Thread() {
     std::string& folder = DestinationSetting(RecoveryMode::TryOpen);
     TargetCreated = false;
-    // Checked when it was chosen, but it may have gone or turned read-only since.
+    // Checked when it was chosen, but it may have gone or turned read-only since. Its last level
+    // is made again, as a recovery destination's is.
+    ::mkdir(folder.c_str(), 0700);
     if (const TempFolderFault fault = CheckTempFolder(folder, kTempFolderChars); fault != TempFolderFault::None) {
         Log().Error("%s", TempFolderFaultText(fault, folder));
         Log().Message(GetString(213));

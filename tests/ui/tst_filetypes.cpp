@@ -31,6 +31,7 @@
 
 using namespace vm;
 using namespace vm::ui;
+using vm::ui::test::Child;
 
 namespace {
 
@@ -44,13 +45,6 @@ QAction* MenuAction(QMenu* menu, int id) {
     for (QAction* a : menu->actions())
         if (a->data().toInt() == id) return a;
     return nullptr;
-}
-
-template <typename W>
-W* Child(QWidget* w, const char* name) {
-    W* c = w->findChild<W*>(name);
-    if (!c) qFatal("no control %s", name);
-    return c;
 }
 
 // A user's type (identifier 1000) with one masked variant comparing "USR1".

@@ -32,6 +32,7 @@
 
 using namespace vm;
 using namespace vm::ui;
+using vm::ui::test::Child;
 using vm::ui::test::WaitUntil;
 
 namespace {
@@ -88,13 +89,6 @@ std::shared_ptr<CVolume> SmallDrive() {
     return drive;
 }
 
-template <typename W>
-W* Child(QWidget* w, const char* name) {
-    W* c = w->findChild<W*>(name);
-    if (!c) qFatal("no control %s", name);
-    return c;
-}
-
 // Runs a search through the pane's button and waits for its end: the names listed, with their
 // folder for those in a folder.
 std::set<QString> SearchNames(CSearchBarView& pane) {
@@ -110,15 +104,6 @@ std::set<QString> SearchNames(CSearchBarView& pane) {
 }
 
 CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
-
-bool AnalysisDone(CApp& app) {
-    return WaitUntil([&] {
-        if (app.Computer().Progress().Running.load()) return false;
-        for (const auto& v : app.Computer().Volumes.Snapshot())
-            if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
-        return true;
-    }, 120000);
-}
 
 }  // namespace
 
@@ -249,7 +234,7 @@ private slots:
         CMainFrame* frame = Frame(app);
         QVERIFY(WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000));
         frame->RunCommand(cmd::StartAnalyzing);
-        QVERIFY(AnalysisDone(app));
+        QVERIFY(test::WorkersDone(app));
         QTest::qWait(100);
         frame->DriveView().RefreshResults();
         frame->UpdateCommands();
@@ -316,7 +301,7 @@ private slots:
         // A new analysis stops the find and empties the matches first.
         frame->RunCommand(cmd::StartAnalyzing);
         QCOMPARE(pane.Results().rowCount(), 0);
-        QVERIFY(AnalysisDone(app));
+        QVERIFY(test::WorkersDone(app));
     }
 };
 

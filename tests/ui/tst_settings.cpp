@@ -19,15 +19,7 @@
 
 using namespace vm;
 using namespace vm::ui;
-
-namespace {
-template <typename W>
-W* Child(QWidget* sheet, const char* name) {
-    W* w = sheet->findChild<W*>(name);
-    if (!w) qFatal("no control %s", name);
-    return w;
-}
-}  // namespace
+using vm::ui::test::Child;
 
 class SettingsTest : public QObject {
     Q_OBJECT

@@ -90,6 +90,14 @@ bool Analyse(CSignatureCreateWizard& wizard) {
 
 std::vector<std::uint8_t> Bytes(const std::uint8_t* p, std::size_t n) { return {p, p + n}; }
 
+// A wizard shown over the built-in types, with a folder for its samples.
+struct Walk {
+    QTemporaryDir Dir;
+    FileTypeCatalogue Types;
+    CSignatureCreateWizard Wizard{(Builtin(Types), Types)};
+    Walk() { Wizard.show(); }
+};
+
 int Cli(const QStringList& args, const QString& configDir, QString* out = nullptr) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -112,11 +120,8 @@ private slots:
     }
 
     void twoFilesAreTheMinimum() {
-        QTemporaryDir dir;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        auto& [dir, c, wizard] = walk;
         QCOMPARE(wizard.windowTitle(), QString("New Signature Wizard"));
         QCOMPARE(wizard.currentPage()->title(), QString("Add files for analysis"));
         QVERIFY(!Shown(wizard, QWizard::NextButton));
@@ -134,11 +139,8 @@ private slots:
     // "ABCD" shared: the first four bytes are the signature, compared in full; the log says
     // what was analysed; neither page 2 nor page 3 goes back.
     void twoSamplesGiveTheBytesTheyShare() {
-        QTemporaryDir dir;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        auto& [dir, c, wizard] = walk;
         const QString a = WriteSample(dir, "a.abc", Sample("ABCD", 1)), b = WriteSample(dir, "b.abc", Sample("ABCD", 2));
         wizard.AddSamples({a, b});
         QVERIFY(Analyse(wizard));
@@ -160,11 +162,8 @@ private slots:
     // A byte counts only when all three samples agree on it; a short sample keeps the signature
     // inside its own bytes.
     void threeSamplesAndAShortOne() {
-        QTemporaryDir dir;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        auto& [dir, c, wizard] = walk;
         wizard.AddSamples({WriteSample(dir, "a.abc", Sample("ABCDEFGH", 1)), WriteSample(dir, "b.abc", Sample("ABCDEFGH", 2)),
                            WriteSample(dir, "c.abc", Sample("ABCxEFGH", 3))});
         QVERIFY(Analyse(wizard));
@@ -185,11 +184,8 @@ private slots:
     // back to its files, without those.
     void unreadableSamplesAreSaidAndLeadBack() {
         test::CScriptedPrompter prompter;
-        QTemporaryDir dir;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        auto& [dir, c, wizard] = walk;
         const QString good = WriteSample(dir, "a.abc", Sample("ABCD", 1));
         const QString empty = WriteSample(dir, "empty.abc", {});
         wizard.AddSamples({good, empty, dir.filePath("missing.abc"), dir.path()});
@@ -211,11 +207,8 @@ private slots:
 
     // Ten thousand samples: the list takes them, the analysis shows its progress and ends.
     void tenThousandSamples() {
-        QTemporaryDir dir;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        auto& [dir, c, wizard] = walk;
         const QString a = WriteSample(dir, "a.abc", Sample("ABCD", 1)), b = WriteSample(dir, "b.abc", Sample("ABCD", 2));
         QStringList many;
         for (int i = 0; i < 5000; ++i) many << a << b;
@@ -229,10 +222,8 @@ private slots:
     // is refused; four compared bytes match units that start with four zeros.
     void skipStartsFromZerosAndOnes() {
         test::CScriptedPrompter prompter;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        CSignatureCreateWizard& wizard = walk.Wizard;
         Button(&wizard, "SkipAnalysis")->click();
         QCOMPARE(wizard.currentId(), int(CSignatureCreateWizard::EditPage));
         CVariantEditor* e = wizard.SignatureForm()->Editor();
@@ -251,10 +242,8 @@ private slots:
     }
 
     void minusOnVariantZeroDoesNothing() {
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        CSignatureCreateWizard& wizard = walk.Wizard;
         Button(&wizard, "SkipAnalysis")->click();
         CSignatureEditor* form = wizard.SignatureForm();
         Button(form, "RemoveVariant")->click();
@@ -296,10 +285,8 @@ private slots:
     // Fields the engine refuses keep the wizard on their page, with a message.
     void badFieldsAreRefusedOnTheirPage() {
         test::CScriptedPrompter prompter;
-        FileTypeCatalogue c;
-        Builtin(c);
-        CSignatureCreateWizard wizard(c);
-        wizard.show();
+        Walk walk;
+        CSignatureCreateWizard& wizard = walk.Wizard;
         Button(&wizard, "SkipAnalysis")->click();
         wizard.SignatureForm()->findChild<QSpinBox*>("CompareCount")->setValue(4);
         wizard.next();

@@ -332,6 +332,8 @@ void CMainFrame::OnNotification(std::uint32_t code, std::uintptr_t wParam, std::
         case msg::LogLine: Log->Update(); break;
         case msg::AnalysisEnded:
         case msg::SectorPhaseEnded:
+            // The drive view may start the next queued drive, which clears what a find walks.
+            if (AppSettings().AnalysisQueueOption() && !App.Computer().AnalysisQueue().empty()) Finder->StopAndClear();
             View->OnNotification(code, wParam, lParam);
             UpdateCommands();
             break;

@@ -213,6 +213,14 @@ private slots:
         QStringList many;
         for (int i = 0; i < 5000; ++i) many << a << b;
         wizard.AddSamples(many);
+        {
+            // Cancel while the files are read: the thread is stopped and joined.
+            Walk cancelled;
+            cancelled.Wizard.AddSamples(many);
+            cancelled.Wizard.next();
+            cancelled.Wizard.reject();
+            QVERIFY(!cancelled.Wizard.AnalysisRunning());
+        }
         QVERIFY(Analyse(wizard));
         QCOMPARE(wizard.LastAnalysis().Samples.size(), 10000u);
         QCOMPARE(wizard.LastAnalysis().Variant.CompareCount, 4u);

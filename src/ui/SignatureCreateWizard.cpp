@@ -349,7 +349,7 @@ void CSignatureCreateWizard::PageShown(int id) {
 }
 
 bool CSignatureCreateWizard::SaveSignatureAs() {
-    QString path = ProposedFileName(Type.Title);
+    QString path = ProposedFileName(Made->Title);
     for (;;) {
         path = Prompter().ChooseSaveFile(this, "Save signature as", path, "Signature files (*.filesig)");
         if (path.isEmpty()) return true;  // cancelled: nothing is written
@@ -359,23 +359,24 @@ bool CSignatureCreateWizard::SaveSignatureAs() {
                            Buttons::YesNo, PromptIcon::Warning) == Answer::Yes)
             break;
     }
-    if (WriteToFile(Type, path.toStdString())) return true;
+    if (WriteToFile(*Made, path.toStdString())) return true;
     Prompter().Tell(this, "Error write a file!", QString(), PromptIcon::Error);
     return false;
 }
 
 bool CSignatureCreateWizard::RunFinishActions() {
-    if (!Built) {
-        FileTypeDescriptor made;
-        if (const std::string why = BuildNewType(Types, Details, Type.Signatures, made); !why.empty()) {
+    if (!Made) {
+        auto made = std::make_unique<FileTypeDescriptor>();
+        if (const std::string why = BuildNewType(Types, Details, Type.Signatures, *made); !why.empty()) {
             Prompter().Tell(this, QString::fromStdString(why), kTitle, PromptIcon::Warning);
             return false;
         }
-        Type = std::move(made);
-        Built = true;
+        Made = std::move(made);
+        // From here on Finish works on the type as built: no going back to change it.
+        setButtonLayout({QWizard::Stretch, QWizard::FinishButton, QWizard::CancelButton});
     }
     if (AddToList->isChecked() && !Registered) {
-        const FileTypeDescriptor& added = Types.Register(std::make_unique<FileTypeDescriptor>(Type));
+        const FileTypeDescriptor& added = Types.Register(std::make_unique<FileTypeDescriptor>(*Made));
         Types.BuildExtensionMap();
         ++Registered;
         if (!Types.WriteToRegistry(Store ? *Store : CRegistryStore::Default(), added))
@@ -387,7 +388,7 @@ bool CSignatureCreateWizard::RunFinishActions() {
         ++Saved;
     }
     if (SendByMail->isChecked() && !Sent) {
-        if (!SendSignature(Type, OpenUrl)) {
+        if (!SendSignature(*Made, OpenUrl)) {
             Prompter().Tell(this,
                             "The signature could not be handed to a mail program: it is too large for a mail, or no "
                             "mail program is set up. Save it to a file and send that instead.",

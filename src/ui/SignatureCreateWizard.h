@@ -115,7 +115,8 @@ private:
     SampleAnalysis Pending;    // written by the thread, read after it is joined
     bool AnalysisComplete = false;
 
-    bool Built = false;
+    // The type as the first Finish built it: what every later step of Finish uses.
+    std::unique_ptr<FileTypeDescriptor> Made;
     int Registered = 0, Saved = 0, Sent = 0;
 
     QListWidget* Files = nullptr;

@@ -374,6 +374,7 @@ private slots:
         QCOMPARE(wizard.Registrations(), 1);
         QCOMPARE(wizard.SavedFiles(), 0);
         QCOMPARE(mails.size(), 0);
+        QVERIFY(!wizard.button(QWizard::BackButton)->isVisible());  // the type added is the one finished
 
         // Again: an existing file is not replaced when the user says No; another name is asked.
         prompter.Paths = QStringList{existing, dir.filePath("wizard")};

@@ -114,7 +114,8 @@ void StoreTypeFields(const TypeFields& f, FileTypeDescriptor& t, FileTypeCatalog
 
 std::string CompareCountFault(const std::uint8_t* mask, std::size_t count) {
     if (count == 0 || count > kMaskedAreaSize / 2)
-        return Format("\"Compare byte count from begin:\" must lie between 1 and %d.", std::int64_t(kMaskedAreaSize / 2));
+        return Format("A signature must compare from 1 to %d bytes from its start (\"Compare byte count from begin:\").",
+                      std::int64_t(kMaskedAreaSize / 2));
     for (std::size_t i = 0; i < count; ++i)
         if (mask[i] != 0) return {};
     return Format("The mask of the first %d bytes is all zeros: the signature would match every sector. "

@@ -344,8 +344,8 @@ TEST(SignatureWizard, TheTypeIsProposedAndRefusedWhereItCannotWork) {
         {"fine", 1001, 4, 13, ""},
         {"an identifier below 1000", 999, 4, 1, "must lie between 1000"},
         {"an identifier in use", 1000, 4, 1, "already used"},
-        {"nothing compared", 1001, 0, 1, "must lie between 1 and 512"},
-        {"more than the pattern", 1001, 513, 1, "must lie between 1 and 512"},
+        {"nothing compared", 1001, 0, 1, "must compare from 1 to 512"},
+        {"more than the pattern", 1001, 513, 1, "must compare from 1 to 512"},
         {"more variants than a stored value holds", 1001, 4, 14, "more than the 16383"},
     };
     for (const Case& c : cases) {

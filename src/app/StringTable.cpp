@@ -28,6 +28,7 @@ constexpr Entry kStrings[] = {
     {157, "Confirmation"},
     {158, "Are you sure you want to exit the application?"},
     {160, "Settings"},
+    {163, "Search"},
     {170, "Are you sure you want to stop scanning?"},
     {172, "Volume %s at position %I64d not read, retry %d"},
     {173, "Can't read boot sector on [%s]"},

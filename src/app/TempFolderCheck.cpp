@@ -50,8 +50,25 @@ std::string TempFolderFaultText(TempFolderFault fault, const std::string& folder
         case TempFolderFault::Missing: return Format("The temporary folder '%s' does not exist.", folder);
         case TempFolderFault::NotFolder: return Format("'%s' is not a folder.", folder);
         case TempFolderFault::Unwritable: return Format("No file can be written in the temporary folder '%s'.", folder);
+        case TempFolderFault::OnSourceDrive:
+            return Format("The temporary folder '%s' lies on the drive being analysed. Files opened with \"Try to open\" "
+                          "are written there, and nothing may be written to the drive files are recovered from: "
+                          "please choose a folder on another drive.",
+                          folder);
     }
     return {};
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    const auto canonical = [](const std::string& path) {
+        std::error_code ec;
+        std::string s = std::filesystem::weakly_canonical(std::filesystem::path(path), ec).string();
+        if (ec) s = std::filesystem::path(path).lexically_normal().string();
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    };
+    if (a.empty() || b.empty()) return a == b;
+    return canonical(a) == canonical(b);
 }
 
 }  // namespace vm

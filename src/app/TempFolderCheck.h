@@ -7,11 +7,15 @@
 
 namespace vm {
 
-enum class TempFolderFault { None, Empty, TooLong, Missing, NotFolder, Unwritable };
+enum class TempFolderFault { None, Empty, TooLong, Missing, NotFolder, Unwritable, OnSourceDrive };
 
 // `maxChars` is what the settings field holds without its terminator.
 TempFolderFault CheckTempFolder(const std::string& folder, std::size_t maxChars);
 // A sentence for the user about the fault, naming the folder.
 std::string TempFolderFaultText(TempFolderFault fault, const std::string& folder);
+
+// Whether two paths name the same folder: compared as canonical paths (links, "." and ".."
+// resolved as far as the path exists, no trailing "/"), case included, as Linux names are.
+bool SameFolder(const std::string& a, const std::string& b);
 
 }  // namespace vm

@@ -79,7 +79,7 @@ int RunSigNew(const NewSignatureOptions& o) {
     if (o.CompareBytes) variant.CompareCount = *o.CompareBytes;
 
     const auto catalogue = StoredCatalogue();
-    NewTypeDetails details = ProposeDetails(*catalogue, samples);
+    TypeFields details = ProposeDetails(*catalogue, samples);
     if (o.TypeId) details.TypeId = o.TypeId;
     if (!o.Group.empty()) {
         const FileTypeDescriptor* group = FindGroupByTitle(*catalogue, o.Group);

@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "app/Log.h"
 #include "filesystem/Wildcard.h"
 #include "volume/Volume.h"
@@ -84,7 +86,8 @@ CFindInFound::~CFindInFound() {
 
 bool CFindInFound::IsMatch(const FoundItem& item) const { return MatchesFind(Criteria, item); }
 
-void CFindInFound::Start(CVolume& volume, const CFilter& filter, std::function<void(std::size_t)> finished) {
+void CFindInFound::Start(CVolume& volume, const CFilter& filter, std::function<void(std::size_t)> finished,
+                         BatchFunction batch) {
     Stop();
     Wait();
     {
@@ -94,9 +97,9 @@ void CFindInFound::Start(CVolume& volume, const CFilter& filter, std::function<v
     StopFlag = false;
     Busy = true;
     try {
-        Worker = std::thread([this, &volume, criteria = Criteria, filter, finished] {
+        Worker = std::thread([this, &volume, criteria = Criteria, filter, finished, batch] {
             LowerThreadPriority();
-            Walk(volume, criteria, filter);
+            Walk(volume, criteria, filter, batch);
             const std::size_t count = Results().size();
             Busy = false;
             if (finished) finished(count);
@@ -119,11 +122,13 @@ std::vector<FindResult> CFindInFound::Results() const {
     return Found;
 }
 
-void CFindInFound::Walk(CVolume& volume, const FindCriteria& criteria, const CFilter& filter) {
+void CFindInFound::Walk(CVolume& volume, const FindCriteria& criteria, const CFilter& filter,
+                        const BatchFunction& batch) {
     // The items filed when the find starts; the analysis may add more meanwhile. Each item is
     // read under the tree's lock, since the analysis may still change its flags and size.
     std::vector<FoundItem*> items;
     volume.FoundTree.Snapshot(items);
+    std::vector<FindResult> pending;
     for (FoundItem* item : items) {
         if (StopFlag) break;
         FindResult result;
@@ -133,11 +138,17 @@ void CFindInFound::Walk(CVolume& volume, const FindCriteria& criteria, const CFi
             if (copy.SignedId() < 0 || copy.Is(FI_DRIVE)) continue;
             if (!MatchesFind(criteria, copy) || filter.Rejects(copy)) continue;
             result.Item = item;
+            result.Handle = volume.FoundTree.HandleOf(item);
             volume.GetItemPath(copy, result.Folder);
         }
-        std::lock_guard g(ResultLock);
-        Found.push_back(std::move(result));
+        if (batch) pending.push_back(result);
+        {
+            std::lock_guard g(ResultLock);
+            Found.push_back(std::move(result));
+        }
+        if (batch && pending.size() >= kBatchSize) batch(std::exchange(pending, {}));
     }
+    if (batch && !pending.empty()) batch(std::move(pending));
 }
 
 }  // namespace vm

@@ -15,6 +15,7 @@
 
 #include "filesystem/Filter.h"
 #include "filesystem/FoundItem.h"
+#include "filesystem/ItemHandle.h"
 
 namespace vm {
 
@@ -59,6 +60,7 @@ struct FindCriteria {
 
 struct FindResult {
     FoundItem* Item = nullptr;
+    ItemHandle Handle;   // the item as a window keeps it
     std::string Folder;  // "In Folder": the path of the folder that holds the item
 };
 
@@ -76,8 +78,13 @@ public:
     // Stops a find still running and waits for it, empties the results, and starts a find over
     // the drive's items with copies of Criteria and the filter, on a thread of lowest priority.
     // `finished` (optional) is called on that thread at the end with the number of results; it
-    // must not wait for the thread that stops or starts finds.
-    void Start(CVolume& volume, const CFilter& filter, std::function<void(std::size_t)> finished = {});
+    // must not wait for the thread that stops or starts finds. `batch` (optional) gets the
+    // results on that thread as they are found, kBatchSize at a time and the rest before
+    // `finished`, so that a window can list them while the find goes on.
+    using BatchFunction = std::function<void(std::vector<FindResult>)>;
+    static constexpr std::size_t kBatchSize = 256;
+    void Start(CVolume& volume, const CFilter& filter, std::function<void(std::size_t)> finished = {},
+               BatchFunction batch = {});
     // Tells a running find to stop after the item it is testing; does not wait.
     void Stop();
     // Waits until the find has ended (at once when none runs).
@@ -89,7 +96,7 @@ public:
     FindCriteria Criteria;
 
 private:
-    void Walk(CVolume& volume, const FindCriteria& criteria, const CFilter& filter);
+    void Walk(CVolume& volume, const FindCriteria& criteria, const CFilter& filter, const BatchFunction& batch);
 
     std::thread Worker;
     std::atomic<bool> StopFlag{false};

@@ -44,6 +44,12 @@ int CheckDestination(const std::string& folder, bool silent, CVolume* source, st
     return 0;
 }
 
+TempFolderFault CheckTempFolderForDrive(const std::string& folder, std::size_t maxChars, CVolume* source) {
+    const TempFolderFault fault = CheckTempFolder(folder, maxChars);
+    if (fault != TempFolderFault::None) return fault;
+    return source && PathOnVolumeDrive(folder, *source) ? TempFolderFault::OnSourceDrive : TempFolderFault::None;
+}
+
 int ConfirmDestinationDrive(std::string& folder, CVolume* source) {
     for (int asked = 0; source && PathOnVolumeDrive(folder, *source); ++asked) {
         Log().Error("%s", kSameDriveText);

@@ -1,6 +1,9 @@
 #pragma once
 // Where recovered files may go: never onto the drive they are read from.
+#include <cstddef>
 #include <string>
+
+#include "app/TempFolderCheck.h"
 
 namespace vm {
 
@@ -10,6 +13,10 @@ class CVolume;
 // lies on that drive or cannot be created (its last level is created here), 1 otherwise. Unless
 // `silent`, *message receives the text to show the user (a creation failure is also logged).
 int CheckDestination(const std::string& folder, bool silent, CVolume* source, std::string* message = nullptr);
+
+// The temporary folder's check when it is chosen: CheckTempFolder, then the folder must not lie
+// on the drive that `source` reads (null: no drive is being analysed).
+TempFolderFault CheckTempFolderForDrive(const std::string& folder, std::size_t maxChars, CVolume* source);
 
 // The recovery thread's check: while `folder` lies on the drive of `source`, asks the front end
 // (msg::ConfirmDestinationFolder) for another folder. 1 to go on with `folder` (perhaps changed),

@@ -29,7 +29,8 @@ namespace {
 
 // "name (1).ext" up to this number is tried before an item is given up.
 constexpr unsigned kMaxNumberedNames = 9999;
-
+// The longest temporary folder the settings hold (4096 characters with the terminator).
+constexpr std::size_t kTempFolderChars = 4095;
 
 std::string UtcText(std::uint64_t fileTime) {
     struct timespec ts = FileTimeToTimespec(fileTime);
@@ -234,6 +235,14 @@ void CRecovery::Recovery_Thread() {
 void CRecovery::TryOpen_Thread() {
     std::string& folder = DestinationSetting(RecoveryMode::TryOpen);
     TargetCreated = false;
+    // Checked when it was chosen, but it may have gone or turned read-only since. Its last level
+    // is made again, as a recovery destination's is.
+    ::mkdir(folder.c_str(), 0700);
+    if (const TempFolderFault fault = CheckTempFolder(folder, kTempFolderChars); fault != TempFolderFault::None) {
+        Log().Error("%s", TempFolderFaultText(fault, folder));
+        Log().Message(GetString(213));
+        return;
+    }
     if (!ConfirmDestinationDrive(folder, Volume) || !RunItems(folder)) {
         Log().Message(GetString(213));
         return;

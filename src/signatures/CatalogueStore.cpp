@@ -94,6 +94,23 @@ void FileTypeCatalogue::LoadTypes(CRegistryStore& store, const std::string& key)
     PublishLookups();
 }
 
+int FileTypeCatalogue::WriteToRegistry(CRegistryStore& store, const FileTypeDescriptor& type,
+                                       const std::string& formerName) const {
+    const std::vector<std::uint8_t> record = type.Record();
+    if (record.size() > kMaxStoredRecord) {
+        Log().Error("FileTypeCatalogue::WriteToRegistry: type %d is too large to store (%d bytes)", type.TypeId,
+                    std::int64_t(record.size()));
+        return 0;
+    }
+    const std::string name = type.RegistryValueName();
+    if (!store.SetValue(TypesKey(), name, REG_BINARY, record)) {
+        Log().Error("FileTypeCatalogue::WriteToRegistry: type %d could not be stored", type.TypeId);
+        return 0;
+    }
+    if (!formerName.empty() && formerName != name) store.DeleteValue(TypesKey(), formerName);
+    return 1;
+}
+
 int FileTypeCatalogue::Save(CRegistryStore& store) const {
     WriteAll(store, GroupsKey(), GroupList);
     WriteAll(store, TypesKey(), TypeList);

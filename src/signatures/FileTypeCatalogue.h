@@ -35,6 +35,12 @@ public:
     // Writes every group and type as one value each; values are never deleted. → 1.
     int Save(CRegistryStore& store) const;
     int Save() const;
+    // Stores one type as its value under "File Types". The value's name follows the type's
+    // group, identifier, title and first extension: after an edit that changed it, the value
+    // under `formerName` is removed, or the old record would come back at the next start. → 1,
+    // or 0 when the store refused the value.
+    int WriteToRegistry(CRegistryStore& store, const FileTypeDescriptor& type,
+                        const std::string& formerName = {}) const;
 
     void BuildDefaultGroups();
     void BuildDefaultTypes();

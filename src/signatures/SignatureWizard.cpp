@@ -10,6 +10,7 @@
 #include "app/Format.h"
 #include "app/Log.h"
 #include "signatures/FileTypeCatalogue.h"
+#include "signatures/VariantEditor.h"
 
 namespace vm {
 namespace {
@@ -51,18 +52,24 @@ std::string ExtensionOf(const std::string& path) {
 
 }  // namespace
 
+bool ReadSample(const std::string& path, SampleFile& sample, std::string& why) {
+    sample = SampleFile{path, {}};
+    int error = 0;
+    if (ReadHead(path, sample.Head, error) && !sample.Head.empty()) return true;
+    why = error ? std::strerror(error) : "the file is empty";
+    Log().Error("Sample file '%s' can't be read (%s); it is left out of the analysis", path, why);
+    return false;
+}
+
 std::vector<SampleFile> ReadSamples(const std::vector<std::string>& paths, std::vector<std::string>& unreadable) {
     std::vector<SampleFile> samples;
     for (const std::string& path : paths) {
-        SampleFile sample{path, {}};
-        int error = 0;
-        if (!ReadHead(path, sample.Head, error) || sample.Head.empty()) {
-            Log().Error("Sample file '%s' can't be read (%s); it is left out of the analysis", path,
-                        error ? std::strerror(error) : "empty file");
+        SampleFile sample;
+        std::string why;
+        if (ReadSample(path, sample, why))
+            samples.push_back(std::move(sample));
+        else
             unreadable.push_back(path);
-            continue;
-        }
-        samples.push_back(std::move(sample));
     }
     return samples;
 }
@@ -90,14 +97,36 @@ std::string AnalyseSamples(const std::vector<SampleFile>& samples, MaskedVariant
     return log;
 }
 
+SampleAnalysis AnalyseSampleFiles(const std::vector<std::string>& paths, std::atomic<std::size_t>* done,
+                                  const std::atomic<bool>* stop) {
+    SampleAnalysis result;
+    for (const std::string& path : paths) {
+        if (stop && *stop) {
+            result.Stopped = true;
+            return result;
+        }
+        SampleFile sample;
+        std::string why;
+        if (ReadSample(path, sample, why)) {
+            result.Samples.push_back(std::move(sample));
+        } else {
+            result.Unreadable.push_back(path);
+            result.LogText += Format("Sample '%s' can't be read (%s); it is left out.\r\n", path, why);
+        }
+        if (done) ++*done;
+    }
+    result.LogText += AnalyseSamples(result.Samples, result.Variant);
+    return result;
+}
+
 std::size_t CommonPrefixLength(const MaskedVariant& v) {
     std::size_t n = 0;
     while (n < kSampleBytes && v.Mask[n] == 0xFF) ++n;
     return n;
 }
 
-NewTypeDetails ProposeDetails(const FileTypeCatalogue& catalogue, const std::vector<SampleFile>& samples) {
-    NewTypeDetails d;
+TypeFields ProposeDetails(const FileTypeCatalogue& catalogue, const std::vector<SampleFile>& samples) {
+    TypeFields d;
     d.TypeId = kFirstUserTypeId;
     while (catalogue.FindDescriptor(d.TypeId)) ++d.TypeId;
     if (!catalogue.Groups().empty()) d.GroupId = catalogue.Groups().front()->GroupId;
@@ -106,34 +135,28 @@ NewTypeDetails ProposeDetails(const FileTypeCatalogue& catalogue, const std::vec
     return d;
 }
 
-std::string BuildNewType(const FileTypeCatalogue& catalogue, const NewTypeDetails& d,
+std::string BuildNewType(const FileTypeCatalogue& catalogue, const TypeFields& details,
                          const std::vector<MaskedVariant>& variants, FileTypeDescriptor& type) {
-    if (d.TypeId < kFirstUserTypeId || d.TypeId > 32767)
-        return Format("The type identifier must lie between %d and 32767", kFirstUserTypeId);
-    if (catalogue.FindDescriptor(d.TypeId)) return Format("The type identifier %d is already used", d.TypeId);
-    if (!catalogue.FindGroup(d.GroupId)) return Format("There is no group %d", d.GroupId);
-    if (d.Coincidence < 0 || d.Coincidence > 100) return "The coincidence must lie between 0 and 100";
+    std::vector<SignatureVariant> made;
+    for (const MaskedVariant& v : variants) made.push_back(MakeMaskedVariant(v.Data.data(), v.Mask.data(), v.CompareCount));
+    return BuildNewType(catalogue, details, made, type);
+}
+
+std::string BuildNewType(const FileTypeCatalogue& catalogue, const TypeFields& details,
+                         const std::vector<SignatureVariant>& variants, FileTypeDescriptor& type) {
+    if (FieldRefusal refusal = CheckTypeFields(catalogue, details, nullptr)) return refusal.Text;
     if (variants.empty()) return "The type has no signature";
-    FileTypeDescriptor built;
-    built.TypeId = d.TypeId;
-    built.GroupId = d.GroupId;
-    built.DefaultSizeKB = d.DefaultSizeKB;
-    built.SearchOrder = d.SearchOrder;
-    built.Coincidence = d.Coincidence;
-    built.Extensions = d.Extensions;
-    built.NamePrefix = d.NamePrefix;
-    built.Title = d.Title;
-    built.Description = d.Description;
-    built.DescriptionUrl = d.DescriptionUrl;
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        const MaskedVariant& v = variants[i];
-        if (v.CompareCount == 0 || v.CompareCount > kSampleBytes)
-            return Format("Variant %d compares %d bytes: it must compare from 1 to 512", std::int64_t(i),
-                          std::int64_t(v.CompareCount));
-        std::vector<std::uint8_t> area(v.Data.begin(), v.Data.end());
-        area.insert(area.end(), v.Mask.begin(), v.Mask.end());
-        built.AddBytes(SC_MASKED, area, 0).Conditions.front().Length = std::uint16_t(v.CompareCount);
+        const SignatureVariant& v = variants[i];
+        if (!IsEditableVariant(v))
+            return Format("Variant %d is not a masked signature", std::int64_t(i));
+        const SignatureCondition& c = v.Conditions.front();
+        if (std::string fault = CompareCountFault(c.Mask(), c.Length); !fault.empty())
+            return Format("Variant %d: %s", std::int64_t(i), fault);
     }
+    FileTypeDescriptor built;
+    StoreTypeFields(details, built, nullptr);
+    built.Signatures = variants;
     if (const std::size_t size = built.Serialize({}); size > kMaxStoredRecord)
         return Format("The type's record would take %d bytes, more than the %d a stored type may hold; "
                       "remove variants",

@@ -21,6 +21,7 @@
 #include "ui/Icons.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompter.h"
+#include "ui/SignatureCreateWizard.h"
 #include "ui/Splash.h"
 #include "ui/Texts.h"
 #include "ui/UiIds.h"
@@ -94,8 +95,17 @@ void CApp::ShowSplash() {
 }
 
 QWidget* CApp::CreateWindow(int mode) {
-    if (mode == mode::Wizard || mode == mode::SignatureWizard)
-        Log().Notice("This version has no wizard windows yet; the main window is shown.");
+    if (mode == mode::SignatureWizard) {
+        // Finishing or cancelling the wizard ends the program.
+        auto* wizard = new CSignatureCreateWizard(AppCatalogue());
+        connect(wizard, &QDialog::finished, this, [this] {
+            Leaving = true;
+            AppSettings().SaveIfChanged();
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+        return wizard;
+    }
+    if (mode == mode::Wizard) Log().Notice("This version has no wizard mode yet; the main window is shown.");
     auto* frame = new CMainFrame(*this, mode == mode::MainSecond || mode == cmd::ArrangeSecondAlt ? 1 : 0);
     frame->OpenImages(Images);
     Images.clear();
@@ -109,11 +119,12 @@ int CApp::SwitchMode(int mode) {
         Window->close();
         delete Window.data();
     }
-    AppSettings().SetAppMode(std::uint32_t(mode));
+    // The signature wizard is for this start only: the next start opens the usual window.
+    if (mode != mode::SignatureWizard) AppSettings().SetAppMode(std::uint32_t(mode));
     QWidget* window = CreateWindow(mode);
     if (!window) return -1;
     Window = window;
-    window->setWindowTitle(GetTitle());
+    if (window->windowTitle().isEmpty()) window->setWindowTitle(GetTitle());
     window->show();
     window->raise();
     window->activateWindow();

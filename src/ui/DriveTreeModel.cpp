@@ -78,6 +78,7 @@ void CDriveTreeModel::AddFolderRoots(Node& drive) {
         if (!drive.Volume->FoundTree.Read(h, snap)) continue;
         // "Lost folders" is shown only while some folder waits in it for its parent.
         if (snap.Fields.SignedId() == ID_LOST_FOLDERS && !drive.Volume->FoundTree.HasChildFolders(ID_LOST_FOLDERS)) continue;
+        if (Filter && Filter->Rejects(snap.Fields)) continue;
         auto node = std::make_unique<Node>();
         node->Parent = &drive;
         node->Kind = NodeKind::Folder;
@@ -98,15 +99,20 @@ void CDriveTreeModel::RemoveFolderNodes(Node& drive) {
     endRemoveRows();
 }
 
+void CDriveTreeModel::RebuildFolders() {
+    if (!Results) return;
+    if (Node* drive = DriveNode(Results.get())) RemoveFolderNodes(*drive);
+    CVolume* shown = Results.get();
+    Results.reset();
+    ShowResultsOf(shown);
+}
+
 void CDriveTreeModel::RefreshFolders() {
     if (!Results) return;
     Node* drive = DriveNode(Results.get());
     if (!drive) return;
     if (Results->FoundTree.Generation() != ResultsGeneration) {
-        RemoveFolderNodes(*drive);
-        CVolume* shown = Results.get();
-        Results.reset();
-        ShowResultsOf(shown);
+        RebuildFolders();
         return;
     }
     Refresh(*drive);
@@ -152,7 +158,7 @@ void CDriveTreeModel::ListFolders(Node& node, bool initial) {
     for (const ItemHandle& h : tree.ChildHandles(node.FolderId, true)) {
         if (h.Item == node.Item.Item || known.count(h.Item)) continue;
         ItemSnapshot snap;
-        if (tree.Read(h, snap)) fresh.emplace_back(snap.Name, h);
+        if (tree.Read(h, snap) && !(Filter && Filter->Rejects(snap.Fields))) fresh.emplace_back(snap.Name, h);
     }
     if (fresh.empty()) return;
     std::stable_sort(fresh.begin(), fresh.end(),

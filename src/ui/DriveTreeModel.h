@@ -6,11 +6,13 @@
 //
 // Window thread only. Drive nodes hold their drive (a rescan never frees one under the model);
 // folder nodes hold item handles, so a new analysis that clears the tree is noticed, never
-// followed. Reset() drops every node before the drive list lets drives go.
+// followed. Reset() drops every node before the drive list lets drives go. Folders the filter
+// rejects are not listed.
 #include <QAbstractItemModel>
 #include <memory>
 #include <vector>
 
+#include "filesystem/Filter.h"
 #include "filesystem/ItemHandle.h"
 #include "volume/LocalComputer.h"
 
@@ -44,6 +46,10 @@ public:
     CVolume* ResultsVolume() const { return Results.get(); }
     // Adds the folders filed since the last look; starts over when the drive's tree was cleared.
     void RefreshFolders();
+    // Folder nodes pass through the filter (null: every folder is shown).
+    void SetFilter(const CFilter* filter) { Filter = filter; }
+    // Lists the shown drive's folders anew (after the filter changed).
+    void RebuildFolders();
     // The drive shown in bold: the one being analysed (null: none).
     void SetBoldVolume(CVolume* volume);
 
@@ -82,6 +88,7 @@ private:
     std::shared_ptr<CVolume> Results;  // kept alive while its folders are shown
     std::uint64_t ResultsGeneration = 0;
     CVolume* Bold = nullptr;
+    const CFilter* Filter = nullptr;
 };
 
 }  // namespace vm::ui

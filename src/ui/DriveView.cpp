@@ -40,6 +40,7 @@ QString OpenFailureText(const CVolume& volume, int error) {
 
 CVolumeExploreView::CVolumeExploreView(CLocalComputer& computer, const CFilter& filter, QWidget* parent)
     : QWidget(parent), Computer(computer), Drives(computer), Items(filter, &TypeNames) {
+    Drives.SetFilter(&filter);
     Tree = new QTreeView;
     Tree->setModel(&Drives);
     Tree->setHeaderHidden(true);
@@ -320,7 +321,10 @@ void CVolumeExploreView::RefreshResults() {
         if (CVolume* drive = SelectedDrive()) Info->ShowVolume(*drive);
 }
 
-void CVolumeExploreView::FilterChanged() { Items.Refresh(true); }
+void CVolumeExploreView::FilterChanged() {
+    Drives.RebuildFolders();
+    Items.Refresh(true);
+}
 
 void CVolumeExploreView::OnListActivated(const QModelIndex& index) {
     ItemSnapshot snap;

@@ -15,8 +15,10 @@
 
 #include "app/RegistryStore.h"
 #include "filesystem/Filter.h"
-#include "platform/FileTime.h"
+#include "signatures/AppCatalogue.h"
 #include "ui/DialogHelp.h"
+#include "ui/FileTypeTree.h"
+#include "ui/PickerTime.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
 #include "ui/UiIds.h"
@@ -25,7 +27,6 @@ namespace vm::ui {
 namespace {
 
 constexpr int kFiltersTitle = 141;
-constexpr std::uint64_t kTicksPerMs = 10000;
 
 template <typename W>
 W* Named(W* widget, const char* name) {
@@ -34,24 +35,6 @@ W* Named(W* widget, const char* name) {
 }
 template <typename W>
 W* Find(QObject* root, const char* name) { return root->findChild<W*>(name); }
-
-// A picker's local time as a UTC FILETIME, and back.
-std::uint64_t ToFileTime(const QDateTime& local) {
-    return UnixToFileTime(local.toMSecsSinceEpoch() * 1000000);
-}
-QDateTime FromFileTime(std::uint64_t ft) {
-    if (ft < kFileTimeUnixEpoch || ft == CFilter::kNoUpperBound) return QDateTime::currentDateTime();
-    return QDateTime::fromMSecsSinceEpoch(qint64((ft - kFileTimeUnixEpoch) / kTicksPerMs)).toLocalTime();
-}
-
-QDateTimeEdit* Picker(const char* name) {
-    auto* p = Named(new QDateTimeEdit, name);
-    p->setCalendarPopup(true);
-    p->setDisplayFormat("yyyy-MM-dd HH:mm");
-    p->setMinimumWidth(170);
-    p->setToolTip("The time a file was created, in your local time.");
-    return p;
-}
 
 }  // namespace
 
@@ -85,9 +68,9 @@ QWidget* CFiltersDialog::GeneralPage() {
                        "\"Date Modified\" column shows when a file was last written.");
     l->addWidget(dateOn, 3, 0, 1, 3);
     l->addWidget(new QLabel("Between:"), 4, 0);
-    l->addWidget(Picker("DateFrom"), 4, 1);
+    l->addWidget(NewDatePicker("DateFrom"), 4, 1);
     l->addWidget(new QLabel("and:"), 5, 0);
-    l->addWidget(Picker("DateTo"), 5, 1);
+    l->addWidget(NewDatePicker("DateTo"), 5, 1);
     l->setRowStretch(6, 1);
     l->setColumnStretch(2, 1);
     connect(maskOn, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
@@ -106,7 +89,12 @@ QWidget* CFiltersDialog::TypesPage() {
         group->addButton(b, mode);
         l->addWidget(b);
     }
-    l->addStretch(1);
+    // The filter's own list of types; the sector search's choice is on the settings' page.
+    Types = new CSearchFileTypeTreeView(AppCatalogue(), CTypeSelection::Mark::Filter);
+    Types->Fill();
+    Types->LoadChecks();
+    l->addWidget(Types, 1);
+    connect(group, &QButtonGroup::idClicked, this, [this] { UpdateEnabling(); });
     return w;
 }
 
@@ -115,8 +103,8 @@ void CFiltersDialog::Load() {
     Find<QLineEdit>(this, "Mask")->setText(QString::fromStdString(Filter.Mask));
     Find<QCheckBox>(this, "DeletedOnly")->setChecked(Filter.DeletedOnly);
     Find<QCheckBox>(this, "DateOn")->setChecked(Filter.DateOn);
-    Find<QDateTimeEdit>(this, "DateFrom")->setDateTime(FromFileTime(Filter.DateFrom));
-    Find<QDateTimeEdit>(this, "DateTo")->setDateTime(FromFileTime(Filter.DateTo));
+    Find<QDateTimeEdit>(this, "DateFrom")->setDateTime(PickerTimeOf(Filter.DateFrom));
+    Find<QDateTimeEdit>(this, "DateTo")->setDateTime(PickerTimeOf(Filter.DateTo));
     const int mode = std::clamp<int>(Filter.TypeMode, FILTER_ALL_TYPES, FILTER_CUSTOM_TYPES);
     Find<QButtonGroup>(this, "TypeMode")->button(mode)->setChecked(true);
     UpdateEnabling();
@@ -127,12 +115,13 @@ void CFiltersDialog::UpdateEnabling() {
     const bool dates = Find<QCheckBox>(this, "DateOn")->isChecked();
     Find<QDateTimeEdit>(this, "DateFrom")->setEnabled(dates);
     Find<QDateTimeEdit>(this, "DateTo")->setEnabled(dates);
+    Types->setEnabled(Find<QButtonGroup>(this, "TypeMode")->checkedId() == FILTER_CUSTOM_TYPES);
 }
 
 bool CFiltersDialog::Apply() {
     const bool dates = Find<QCheckBox>(this, "DateOn")->isChecked();
-    const std::uint64_t from = ToFileTime(Find<QDateTimeEdit>(this, "DateFrom")->dateTime());
-    const std::uint64_t to = ToFileTime(Find<QDateTimeEdit>(this, "DateTo")->dateTime());
+    const std::uint64_t from = FileTimeOfPicker(Find<QDateTimeEdit>(this, "DateFrom")->dateTime());
+    const std::uint64_t to = FileTimeOfPicker(Find<QDateTimeEdit>(this, "DateTo")->dateTime());
     if (dates && to < from) {
         Tabs->setCurrentIndex(0);
         Prompter().Tell(this, "The \"and:\" date lies before the \"Between:\" date.", Text(kFiltersTitle),
@@ -148,6 +137,12 @@ bool CFiltersDialog::Apply() {
         Filter.DateTo = to;
     }
     Filter.TypeMode = FilterTypeMode(Find<QButtonGroup>(this, "TypeMode")->checkedId());
+    if (Types->ChecksChanged()) {
+        TypesChanged = true;
+        if (!Types->SaveChecks())
+            Prompter().Tell(this, "The chosen file types apply now, but could not be stored for the next start.",
+                            Text(kFiltersTitle), PromptIcon::Warning);
+    }
     return true;
 }
 
@@ -159,7 +154,8 @@ void CFiltersDialog::done(int result) {
 bool ShowFilters(QWidget* owner, CFilter& filter) {
     const std::vector<std::uint8_t> before = filter.StoredForm();
     CFiltersDialog dialog(filter, owner);
-    if (dialog.exec() != QDialog::Accepted || filter.StoredForm() == before) return false;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    if (filter.StoredForm() == before) return dialog.TypesChanged;
     if (!filter.Save(CRegistryStore::Default()))
         Prompter().Tell(owner, "The filter applies now but could not be stored for the next start.", Text(kFiltersTitle),
                         PromptIcon::Warning);

@@ -80,39 +80,48 @@ bool CFoundItemsModel::ReadRow(int row, ItemSnapshot& out) const {
 int CFoundItemsModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(Rows.size()); }
 int CFoundItemsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-QVariant CFoundItemsModel::data(const QModelIndex& index, int role) const {
-    ItemSnapshot snap;
-    if (!index.isValid() || !ReadRow(index.row(), snap)) return {};
+QVariant ItemCellData(const ItemSnapshot& snap, int column, int role, std::int32_t rootId,
+                      const IFileTypeNames* typeNames) {
+    using Column = CFoundItemsModel::Column;
     const FoundItem& item = snap.Fields;
-    if (role == Qt::DecorationRole && index.column() == NameColumn)
-        return ItemIcon(ItemIconOf(item, Drive->FoundTree.RootId));
-    if (role == Qt::TextAlignmentRole && index.column() == SizeColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::DecorationRole && column == Column::NameColumn) return ItemIcon(ItemIconOf(item, rootId));
+    if (role == Qt::TextAlignmentRole && column == Column::SizeColumn) return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
-    switch (index.column()) {
-        case NameColumn: return QString::fromStdString(snap.Name);
-        case SizeColumn: return QString::fromStdString(SizeText(item));
-        case TypeColumn: {
+    switch (column) {
+        case Column::NameColumn: return QString::fromStdString(snap.Name);
+        case Column::SizeColumn: return QString::fromStdString(SizeText(item));
+        case Column::TypeColumn: {
             FoundItem named = item;
             named.Name = snap.Name.c_str();
-            return QString::fromStdString(GetTypeName(named, TypeNames));
+            return QString::fromStdString(GetTypeName(named, typeNames));
         }
-        case DateColumn: return QString::fromStdString(DateText(item.WriteTime));
+        case Column::DateColumn: return QString::fromStdString(DateText(item.WriteTime));
         default: return {};
     }
 }
 
-QVariant CFoundItemsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal) return {};
+QVariant ItemHeaderData(int section, int role) {
+    using Column = CFoundItemsModel::Column;
     if (role == Qt::TextAlignmentRole)
-        return int((section == SizeColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return int((section == Column::SizeColumn ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     if (role != Qt::DisplayRole) return {};
     switch (section) {
-        case NameColumn: return QStringLiteral("Name");
-        case SizeColumn: return QStringLiteral("Size");
-        case TypeColumn: return QStringLiteral("Type");
-        case DateColumn: return QStringLiteral("Date Modified");
+        case Column::NameColumn: return QStringLiteral("Name");
+        case Column::SizeColumn: return QStringLiteral("Size");
+        case Column::TypeColumn: return QStringLiteral("Type");
+        case Column::DateColumn: return QStringLiteral("Date Modified");
         default: return {};
     }
+}
+
+QVariant CFoundItemsModel::data(const QModelIndex& index, int role) const {
+    ItemSnapshot snap;
+    if (!index.isValid() || !ReadRow(index.row(), snap)) return {};
+    return ItemCellData(snap, index.column(), role, Drive->FoundTree.RootId, TypeNames);
+}
+
+QVariant CFoundItemsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    return orientation == Qt::Horizontal ? ItemHeaderData(section, role) : QVariant();
 }
 
 }  // namespace vm::ui

@@ -18,6 +18,12 @@ class CVolume;
 
 namespace vm::ui {
 
+// A found item's cell in the columns every item list starts with ("Name", "Size", "Type",
+// "Date Modified" showing the write time), and their headers.
+QVariant ItemCellData(const ItemSnapshot& item, int column, int role, std::int32_t rootId,
+                      const IFileTypeNames* typeNames);
+QVariant ItemHeaderData(int section, int role);
+
 class CFoundItemsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:

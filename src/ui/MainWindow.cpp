@@ -32,6 +32,8 @@
 #include "ui/FileInformation.h"
 #include "ui/HexView.h"
 #include "ui/FiltersDialog.h"
+#include "ui/FormatProperties.h"
+#include "ui/SearchPane.h"
 #include "ui/SettingsSheet.h"
 #include "ui/FoundItemsModel.h"
 #include "ui/Icons.h"
@@ -70,6 +72,7 @@ CMainFrame::CMainFrame(CApp& app, int arrangement, QWidget* parent) : QMainWindo
     BuildToolBar();
     BuildStatusBar();
     BuildPanes();
+    BuildSearchPane();
     ApplyTips();
     connect(View, &CVolumeExploreView::CommandRequested, this, &CMainFrame::RunCommand);
     connect(View, &CVolumeExploreView::StatusText, this, &CMainFrame::ShowStatusText);
@@ -92,7 +95,7 @@ CMainFrame::CMainFrame(CApp& app, int arrangement, QWidget* parent) : QMainWindo
     }
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() { SetCatalogueBusy({}); }
 
 QAction* CMainFrame::NewAction(int id, const QString& text, const QString& shortcut) {
     auto* action = new QAction(CommandIcon(id), text, this);
@@ -208,6 +211,26 @@ void CMainFrame::BuildPanes() {
     UpdateDataViewer();
 }
 
+// The search pane, docked at the left and hidden until View, Search. The sector search reads
+// the file types while it runs: they are only shown, not changed, meanwhile.
+void CMainFrame::BuildSearchPane() {
+    SetCatalogueBusy([this] { return App.Computer().Progress().Running.load() != 0; });
+    SearchPane = new QDockWidget(Text(text::SearchCaption), this);
+    SearchPane->setObjectName("searchDock");
+    SearchPane->setProperty("paneId", cmd::Search);
+    SearchPane->setProperty("closeId", cmd::ClosePane);
+    Finder = new CSearchBarView(ItemFilter);
+    Finder->SetDriveSource([this] { return ShownDrive(); });
+    SearchPane->setWidget(Finder);
+    addDockWidget(Qt::LeftDockWidgetArea, SearchPane);
+    SearchPane->hide();
+}
+
+std::shared_ptr<CVolume> CMainFrame::ShownDrive() const {
+    CVolume* shown = View->TreeModel().ResultsVolume();
+    return shown ? App.Computer().Volumes.Share(shown) : nullptr;
+}
+
 void CMainFrame::ApplyTips() {
     for (auto& [id, action] : Actions) {
         action->setStatusTip(StatusTipOf(id));
@@ -243,6 +266,7 @@ CommandContext CMainFrame::Context() const {
     c.HasCurrentItem = View->HasCurrentItem();
     c.SelectedIsAnalysed = c.DriveSelected && View->SelectedDrive() == computer.AnalysingVolume.load();
     c.LegendShown = !Legend->isHidden();
+    c.SearchShown = !SearchPane->isHidden();
     c.ToolBarShown = !Tools->isHidden();
     c.StatusBarShown = !statusBar()->isHidden();
     return c;
@@ -254,6 +278,7 @@ void CMainFrame::UpdateCommands() {
         action->setEnabled(CommandEnabled(id, c));
         if (const auto checked = CommandChecked(id, c)) action->setChecked(*checked);
     }
+    Finder->SetSearchAllowed(CommandEnabled(cmd::Search, c));
     UpdateProgress();
 }
 
@@ -313,6 +338,8 @@ void CMainFrame::OnNotification(std::uint32_t code, std::uintptr_t wParam, std::
         case msg::LogLine: Log->Update(); break;
         case msg::AnalysisEnded:
         case msg::SectorPhaseEnded:
+            // The drive view may start the next queued drive, which clears what a find walks.
+            if (AppSettings().AnalysisQueueOption() && !App.Computer().AnalysisQueue().empty()) Finder->StopAndClear();
             View->OnNotification(code, wParam, lParam);
             UpdateCommands();
             break;
@@ -338,11 +365,21 @@ void CMainFrame::OnTimer2000() {
 
 void CMainFrame::RunCommand(int id) {
     if (QAction* action = Action(id); action && !CommandEnabled(id, Context())) return;
+    // A new run clears the found items a running find walks: the find ends first.
+    if (id == cmd::StartAnalyzing || id == cmd::RescanDrives || id == cmd::SearchLostDrives) Finder->StopAndClear();
     switch (id) {
         case cmd::StartAnalyzing: View->StartAnalysis(); break;
         case cmd::StopAnalyzing: View->StopAnalysis(); break;
         case cmd::RescanDrives: View->RescanDrives(); break;
         case cmd::SearchLostDrives: View->SearchLostDrives(); break;
+        case cmd::Search:
+            SearchPane->setVisible(SearchPane->isHidden());
+            // Room for the pane: the drive view keeps its share, the side panes give way.
+            if (!SearchPane->isHidden())
+                resizeDocks({SearchPane, Legend, DataViewer},
+                            {std::max(Finder->sizeHint().width(), width() * 3 / 8), width() / 4, width() / 4}, Qt::Horizontal);
+            break;
+        case cmd::ClosePane: SearchPane->hide(); break;
         case cmd::Exit: close(); break;
         case cmd::Legend: Legend->setVisible(Legend->isHidden()); AppSettings().SetShowLegend(!Legend->isHidden()); break;
         case cmd::ToolBar: Tools->setVisible(Tools->isHidden()); AppSettings().SetShowToolBar(!Tools->isHidden()); break;
@@ -365,11 +402,14 @@ void CMainFrame::RunCommand(int id) {
         case cmd::DriveAccess:
         case cmd::Logging:
         case cmd::InterfaceLanguage:
-            ShowSettings(this, id);
+            ShowSettings(this, id, ShownDrive());
             ApplyTips();  // a new language retitles the tips too
             break;
         case cmd::Filters:
-            if (ShowFilters(this, ItemFilter)) View->FilterChanged();
+            if (ShowFilters(this, ItemFilter)) {
+                View->FilterChanged();
+                Finder->FilterChanged();
+            }
             break;
         case cmd::Information: ShowInformation(); break;
         case cmd::Properties:

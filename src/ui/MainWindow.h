@@ -1,6 +1,6 @@
 #pragma once
-// The main window: menu bar, tool bar, the drive view, the legend and data-viewer panes, and the
-// status bar with the status text, the analysis progress and the log box. It routes the commands
+// The main window: menu bar, tool bar, the drive view, the legend, data-viewer and search panes,
+// and the status bar with the status text, the analysis progress and the log box. It routes the commands
 // of the menus and the tool bar, keeps their enabled and checked states current, shows the
 // analysis's progress, and closes the program.
 //
@@ -20,6 +20,10 @@ class QStackedWidget;
 class QTextBrowser;
 class QToolBar;
 
+namespace vm {
+class CVolume;
+}
+
 namespace vm::ui {
 
 class CApp;
@@ -29,6 +33,7 @@ class CLogBox;
 class CVolumeExploreView;
 class CQtMenu;
 class CQtToolBar;
+class CSearchBarView;
 
 class CMainFrame final : public QMainWindow {
     Q_OBJECT
@@ -52,6 +57,8 @@ public:
     QProgressBar& ProgressBar() const { return *Progress; }
     QDockWidget& LegendPane() const { return *Legend; }
     QDockWidget& DataPane() const { return *DataViewer; }
+    QDockWidget& SearchDock() const { return *SearchPane; }
+    CSearchBarView& Search() const { return *Finder; }
     CFilter& Filter() { return ItemFilter; }
 
 protected:
@@ -62,6 +69,8 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void BuildPanes();
+    void BuildSearchPane();
+    std::shared_ptr<CVolume> ShownDrive() const;
     void ApplyTips();
     void Arrange(int arrangement);
     void Translate();
@@ -83,6 +92,8 @@ private:
     QProgressBar* Progress;
     QDockWidget* Legend;
     QDockWidget* DataViewer;
+    QDockWidget* SearchPane;
+    CSearchBarView* Finder;
     QLabel* DataText;
     CDataInfoView* DataInfo;
     CHexView* Hex;

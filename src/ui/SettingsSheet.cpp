@@ -21,6 +21,9 @@
 #include "app/LogSettings.h"
 #include "app/SettingsBlock.h"
 #include "app/TempFolderCheck.h"
+#include "recovery/Destination.h"
+#include "signatures/AppCatalogue.h"
+#include "ui/FileTypeTree.h"
 #include "ui/DialogHelp.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
@@ -184,11 +187,15 @@ QWidget* CSettingsSheet::ConfirmsPage() {
 }
 
 QWidget* CSettingsSheet::FileTypesPage() {
-    // The type tree is not on this page yet: the page says where the searched types come from.
     auto* w = new QWidget;
     auto* l = new QVBoxLayout(w);
-    l->addWidget(Note("The file types the sector search looks for are chosen in the file type list."));
-    l->addStretch(1);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(Note("The sector search looks for the file types checked here. A double click shows a type's "
+                      "properties.", ctl::FileTypesNote));
+    Types = new CSearchFileTypeTreeView(AppCatalogue(), CTypeSelection::Mark::Search);
+    Types->Fill();
+    Types->LoadChecks();
+    l->addWidget(Types, 1);
     return w;
 }
 
@@ -279,7 +286,9 @@ void CSettingsSheet::Load() {
 
     // The custom choice stands when the stored folder is not the system's.
     const QString folder = QString::fromStdString(s.TempFolder());
-    const bool custom = folder.compare(QString::fromStdString(CSettingsBlock::SystemTempFolder()), Qt::CaseInsensitive) != 0;
+    const bool custom = !SameFolder(s.TempFolder(), CSettingsBlock::SystemTempFolder());
+    ShownCustom = custom;
+    ShownFolder = s.TempFolder();
     Find<QRadioButton>(this, custom ? "CustomTempFolder" : "SystemTempFolder")->setChecked(true);
     Find<QLineEdit>(this, "TempFolder")->setText(folder);
 
@@ -330,19 +339,36 @@ void CSettingsSheet::PageShown(int index) {
     AppLanguages().RegisterWindow(kPageSections[index], page);
 }
 
-bool CSettingsSheet::Apply() {
+// A custom folder must hold files; a folder newly chosen (the system's one included) must also
+// not lie on the drive under analysis. An unchanged choice is not held against that drive, so
+// that the other settings can still be changed while the system disk is analysed.
+bool CSettingsSheet::ApplyTempFolder() {
     const bool custom = Find<QRadioButton>(this, "CustomTempFolder")->isChecked();
     const std::string folder = custom ? Find<QLineEdit>(this, "TempFolder")->text().toStdString()
                                       : CSettingsBlock::SystemTempFolder();
-    if (custom) {
-        const TempFolderFault fault = CheckTempFolder(folder, kTempFolderChars);
-        if (fault != TempFolderFault::None) {
-            Tabs->setCurrentIndex(Temporary);
-            Prompter().Tell(this, QString::fromStdString(TempFolderFaultText(fault, folder)), Text(kSettingsTitle),
-                            PromptIcon::Warning);
-            return false;
-        }
+    const bool changed = custom != ShownCustom || !SameFolder(folder, ShownFolder);
+    const TempFolderFault fault = custom || changed
+                                      ? CheckTempFolderForDrive(folder, kTempFolderChars, changed ? SourceDrive.get() : nullptr)
+                                      : TempFolderFault::None;
+    if (fault != TempFolderFault::None) {
+        Tabs->setCurrentIndex(Temporary);
+        Prompter().Tell(this, QString::fromStdString(TempFolderFaultText(fault, folder)), Text(kSettingsTitle),
+                        PromptIcon::Warning);
+        return false;
     }
+    Settings.SetUseCustomTempFolder(custom);
+    Settings.SetTempFolder(folder);
+    if (!custom) Find<QLineEdit>(this, "TempFolder")->setText(QString::fromStdString(folder));
+    ShownCustom = custom;
+    ShownFolder = folder;
+    return true;
+}
+
+bool CSettingsSheet::Apply() {
+    if (!ApplyTempFolder()) return false;
+    if (Types->ChecksChanged() && !Types->SaveChecks())
+        Prompter().Tell(this, "The checked file types apply now, but could not be stored for the next start.",
+                        Text(kSettingsTitle), PromptIcon::Warning);
     CSettingsBlock& s = Settings;
     s.SetShowSplash(Find<QCheckBox>(this, "ShowSplash")->isChecked());
     s.SetUpdateCheckDays(Find<QCheckBox>(this, "AutoUpdate")->isChecked() ? Find<QSpinBox>(this, "UpdateDays")->value() : -1);
@@ -351,9 +377,6 @@ bool CSettingsSheet::Apply() {
     s.SetConfirmRecoveryAbort(Find<QCheckBox>(this, "ConfirmRecoveryAbort")->isChecked());
     s.SetConfirmOverwrite(Find<QCheckBox>(this, "ConfirmOverwrite")->isChecked());
     s.SetNoTryOpenWarning(Find<QCheckBox>(this, "NoTryOpenWarning")->isChecked());
-    s.SetUseCustomTempFolder(custom);
-    s.SetTempFolder(folder);
-    if (!custom) Find<QLineEdit>(this, "TempFolder")->setText(QString::fromStdString(folder));
     s.SetReadRetries(std::uint32_t(Find<QSpinBox>(this, "ReadRetries")->value()));
     s.SetRetryPauseMs(std::uint32_t(Find<QSpinBox>(this, "RetryPauseMs")->value()));
     s.SetSaveLogToFile(Find<QCheckBox>(this, "SaveLogToFile")->isChecked());
@@ -373,8 +396,9 @@ void CSettingsSheet::done(int result) {
     QDialog::done(result);
 }
 
-bool ShowSettings(QWidget* owner, int commandId) {
+bool ShowSettings(QWidget* owner, int commandId, std::shared_ptr<CVolume> sourceDrive) {
     CSettingsSheet sheet(AppSettings(), owner, commandId);
+    sheet.SetSourceDrive(std::move(sourceDrive));
     return sheet.exec() == QDialog::Accepted;
 }
 

@@ -49,6 +49,10 @@ constexpr int ArrangeSecondAlt = 32842;
 constexpr int SaveLog = 134;       // the log box's "..." button
 constexpr int Properties = 32872;  // drive tree context menu: "Volume Information"
 constexpr int ClosePane = 57682;
+// The file-type tree's context menu
+constexpr int CheckAll = 32804;
+constexpr int UncheckAll = 32805;
+constexpr int TypeProperties = 32808;
 // The hex view
 constexpr int Copy = 57634;
 constexpr int SelectAll = 57643;
@@ -74,6 +78,8 @@ constexpr int ConfirmExit = 158;
 constexpr int ConfirmStop = 170;
 constexpr int LegendTitle = 190;
 constexpr int DataViewerTitle = 369;
+constexpr int SearchCaption = 163;
+constexpr int NoFilesFound = 182;
 constexpr int Ready = 57345;
 constexpr int Aborting = 57112;
 constexpr int ClearLastAnalysis = 57114;
@@ -109,6 +115,7 @@ constexpr int LogToDebugger = 1056;
 constexpr int LanguageLabel = 1061;
 constexpr int LanguageNote = 1062;
 constexpr int LanguageHelpNote = 1063;
+constexpr int FileTypesNote = 1021;
 // The Trash view's list.
 constexpr int TrashList = 1132;
 }  // namespace ctl

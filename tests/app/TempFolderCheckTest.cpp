@@ -37,5 +37,27 @@ TEST(TempFolderCheck, CountsCharactersNotBytes) {
     EXPECT_EQ(CheckTempFolder(folder, folder.size() - 3), TempFolderFault::TooLong);
 }
 
+// The folder page tells the system folder from a custom one as Linux names folders: by their
+// canonical path, with case.
+TEST(TempFolderCheck, SameFolderComparesCanonicalPathsWithCase) {
+    vmtest::TempDir dir;
+    const std::string folder = dir.File("Temp");
+    mkdir(folder.c_str(), 0700);
+    symlink(folder.c_str(), dir.File("link").c_str());
+    struct Case { std::string Other; bool Same; };
+    const Case cases[] = {
+        {folder, true},
+        {folder + "/", true},
+        {dir.Path() + "/./Temp", true},
+        {dir.Path() + "/x/../Temp", true},
+        {dir.File("link"), true},
+        {dir.File("temp"), false},
+        {dir.File("TEMP"), false},
+        {dir.Path(), false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SameFolder(folder, c.Other), c.Same) << c.Other;
+}
+
 }  // namespace
 }  // namespace vm

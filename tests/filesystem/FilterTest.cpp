@@ -377,6 +377,42 @@ TEST_F(FilterTest, FindListsMatchesThroughTheFilterWithTheirFolders) {
     EXPECT_EQ(reported, 0u);
 }
 
+// A window lists results as they come: the batches, in order, are the results, and all of them
+// arrive before the end is reported.
+TEST_F(FilterTest, FindHandsOverItsResultsInBatchesBeforeTheEnd) {
+    for (int i = 0; i < int(CFindInFound::kBatchSize) * 2 + 7; ++i) {
+        FoundItem r;
+        r.Id = std::uint32_t(5000 + i);
+        r.ParentId = kRoot;
+        const std::string name = "many" + std::to_string(i) + ".txt";
+        r.Name = name.c_str();
+        r.Flags = FI_NAMED | FI_DELETED;
+        Volume.FoundTree.AddFound(r, false);
+    }
+    CFindInFound find;
+    find.Criteria.Pattern = "many*";
+    std::vector<std::size_t> sizes;
+    std::vector<ItemHandle> handles;
+    std::size_t ended = 0, atEnd = 0;
+    find.Start(Volume, CFilter{}, [&](std::size_t n) { ended = n, atEnd = handles.size(); },
+               [&](std::vector<FindResult> batch) {
+                   sizes.push_back(batch.size());
+                   for (const FindResult& r : batch) handles.push_back(r.Handle);
+               });
+    find.Wait();
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{CFindInFound::kBatchSize, CFindInFound::kBatchSize, 7}));
+    EXPECT_EQ(ended, handles.size());
+    EXPECT_EQ(atEnd, handles.size());
+    const std::vector<FindResult> results = find.Results();
+    ASSERT_EQ(results.size(), handles.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].Handle, handles[i]);
+        ItemSnapshot snap;
+        ASSERT_TRUE(Volume.FoundTree.Read(handles[i], snap));
+        EXPECT_EQ(snap.Name, results[i].Item->NameOrEmpty());
+    }
+}
+
 TEST_F(FilterTest, FindRunsWhileTheAnalysisAddsItems) {
     constexpr int kAdded = 20000;
     std::vector<std::string> names;

@@ -84,7 +84,8 @@ TEST(SameDrive, ImageSourceRefusesOnlyTheImage) {
 }
 
 // A block device as source: its mount, anything below it and a partition's disk are its drive;
-// the recovery thread asks for another folder and goes there, or gives up.
+// the recovery thread asks for another folder and goes there, or gives up. A temporary folder
+// there is refused too ("Try to open" writes into it).
 TEST(SameDrive, BlockDeviceMountIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a loop device";
     vmtest::TempDir dir;
@@ -108,6 +109,10 @@ TEST(SameDrive, BlockDeviceMountIsRefused) {
         EXPECT_EQ(PathOnVolumeDrive(c.path, disk), c.onDisk);
         EXPECT_EQ(PathOnVolumeDrive(c.path, image), c.onDisk);
     }
+    EXPECT_EQ(CheckTempFolderForDrive(loop.Mount, 4095, &disk), TempFolderFault::OnSourceDrive);
+    EXPECT_EQ(CheckTempFolderForDrive(loop.Mount, 4095, nullptr), TempFolderFault::None);
+    EXPECT_EQ(CheckTempFolderForDrive(dir.Path(), 4095, &disk), TempFolderFault::None);
+    EXPECT_EQ(CheckTempFolderForDrive(dir.File("gone"), 4095, &disk), TempFolderFault::Missing);
     std::string message;
     EXPECT_EQ(CheckDestination(loop.Mount + "/out", false, &disk, &message), 0);
     EXPECT_EQ(message.rfind("The distination folder is on the same drive with the source.", 0), 0u);

@@ -552,6 +552,37 @@ TEST_F(RecoveryTest, TryOpenOpensTheLastFile) {
     EXPECT_EQ(Lines("Recovery completed."), 0u);
 }
 
+// The temporary folder was fine when it was chosen but is gone, with its parent, or is a file
+// when "Try to open" runs: nothing is written or opened, and the log says why.
+TEST_F(RecoveryTest, TryOpenChecksTheTemporaryFolderWhenItIsUsed) {
+    CraftedDrive d(64 * 1024);
+    FoundItem* f = d.File(60, 0, "photo.jpg", 512, 700);
+    vmtest::WriteFile(Out.File("plain"), {1});
+    struct Case {
+        std::string folder, line;
+    };
+    const Case cases[] = {
+        {Out.File("gone/removed"), "The temporary folder '" + Out.File("gone/removed") + "' does not exist."},
+        {Out.File("plain"), "'" + Out.File("plain") + "' is not a folder."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        CRecovery job(RecoveryMode::TryOpen);
+        RecoverySettings s;
+        s.TempFolder = c.folder;
+        job.SetSettings(&s);
+        bool opened = false;
+        job.SetFileOpener([&](const std::string&) { return opened = true, 42; });
+        ASSERT_EQ(job.BuildRecoveryList(d.Volume.FoundTree, {f}, SelectionSource::List), 1u);
+        ASSERT_TRUE(job.StartTryOpen(&d.Volume));
+        job.Wait();
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(Lines(c.line), 1u);
+        EXPECT_FALSE(job.HasTempFiles());
+    }
+    EXPECT_FALSE(fs::exists(Out.File("gone")));
+}
+
 TEST(TargetNames, NumberedNamesKeepTheExtension) {
     EXPECT_EQ(NumberedName("a.txt", 1), "a (1).txt");
     EXPECT_EQ(NumberedName("archive.tar.gz", 2), "archive.tar (2).gz");

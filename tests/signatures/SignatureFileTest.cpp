@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -105,7 +106,7 @@ TEST(SignatureFile, ATypeMadeFromThreePngFilesIsFoundAfterImportIntoAFreshConfig
     FileTypeCatalogue builtin;
     builtin.BuildDefaultGroups();
     builtin.BuildDefaultTypes();
-    NewTypeDetails details = ProposeDetails(builtin, samples);
+    TypeFields details = ProposeDetails(builtin, samples);
     EXPECT_EQ(details.TypeId, 1000);
     EXPECT_EQ(details.Extensions, "PNG");
     details.GroupId = -115;
@@ -290,6 +291,35 @@ TEST(SignatureWizard, TheMaskKeepsOnlyWholeBytesThatEverySampleShares) {
     EXPECT_EQ(shortOne.Mask[511], 0);
 }
 
+// What cannot be read is said in the log and left out instead of counting as zeros; a short
+// sample keeps only its own bytes in the signature.
+TEST(SignatureWizard, UnreadableSamplesAreSaidAndLeftOut) {
+    vmtest::TempDir dir;
+    std::vector<std::uint8_t> head(600, 0x11);
+    std::memcpy(head.data(), "ABCD", 4);
+    vmtest::WriteFile(dir.File("a.abc"), head);
+    vmtest::WriteFile(dir.File("empty.abc"), {});
+    vmtest::WriteFile(dir.File("short.abc"), std::vector<std::uint8_t>(head.begin(), head.begin() + 20));
+    std::filesystem::create_directory(dir.File("folder.abc"));
+    const std::vector<std::string> paths = {dir.File("a.abc"), dir.File("missing.abc"), dir.File("empty.abc"),
+                                            dir.File("folder.abc"), dir.File("short.abc")};
+    std::atomic<std::size_t> done{0};
+    const SampleAnalysis a = AnalyseSampleFiles(paths, &done);
+    EXPECT_EQ(done.load(), paths.size());
+    EXPECT_THAT(a.Unreadable, testing::ElementsAre(dir.File("missing.abc"), dir.File("empty.abc"), dir.File("folder.abc")));
+    ASSERT_EQ(a.Samples.size(), 2u);
+    EXPECT_EQ(a.Variant.CompareCount, 20u);
+    EXPECT_EQ(a.Variant.Mask[20], 0);
+    EXPECT_THAT(a.LogText, testing::HasSubstr("Sample '" + dir.File("missing.abc") + "' can't be read (No such file or directory)"));
+    EXPECT_THAT(a.LogText, testing::HasSubstr("'" + dir.File("empty.abc") + "' can't be read (the file is empty)"));
+    EXPECT_THAT(a.LogText, testing::HasSubstr("'" + dir.File("folder.abc") + "' can't be read (Is a directory)"));
+    EXPECT_THAT(a.LogText, testing::HasSubstr("Begin Analyse 2 files.\r\nAnalyse: " + dir.File("a.abc")));
+    EXPECT_THAT(a.LogText, testing::EndsWith("End Analyse 2 files."));
+
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(AnalyseSampleFiles(paths, nullptr, &stop).Stopped);
+}
+
 TEST(SignatureWizard, TheTypeIsProposedAndRefusedWhereItCannotWork) {
     FileTypeCatalogue catalogue;
     catalogue.BuildDefaultGroups();
@@ -297,7 +327,7 @@ TEST(SignatureWizard, TheTypeIsProposedAndRefusedWhereItCannotWork) {
     EXPECT_EQ(ProposeDetails(catalogue, {SampleFile{"/x/scan.tif", {}}}).Extensions, "TIF");
     EXPECT_EQ(ProposeDetails(catalogue, {SampleFile{"/x.d/README", {}}}).Extensions, "new");
     catalogue.Register(std::make_unique<FileTypeDescriptor>(MaskedType(1000, 1)));
-    NewTypeDetails details = ProposeDetails(catalogue, {});
+    TypeFields details = ProposeDetails(catalogue, {});
     EXPECT_EQ(details.TypeId, 1001);
     EXPECT_EQ(details.GroupId, catalogue.Groups().front()->GroupId);
 
@@ -320,7 +350,7 @@ TEST(SignatureWizard, TheTypeIsProposedAndRefusedWhereItCannotWork) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NewTypeDetails d = details;
+        TypeFields d = details;
         d.TypeId = c.id;
         v.CompareCount = c.compare;
         FileTypeDescriptor type;

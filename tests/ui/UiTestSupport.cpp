@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "ui/App.h"
 #include "ui/Icons.h"
 
 #include <QApplication>
@@ -86,6 +87,15 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
         QTest::qWait(20);
     }
     return true;
+}
+
+bool WorkersDone(CApp& app, int ms) {
+    return WaitUntil([&] {
+        if (app.Computer().Progress().Running.load()) return false;
+        for (const auto& v : app.Computer().Volumes.Snapshot())
+            if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
+        return true;
+    }, ms);
 }
 
 QString FixturePath(const QString& name) {

@@ -12,6 +12,10 @@
 
 class QWidget;
 
+namespace vm::ui {
+class CApp;
+}
+
 namespace vm::ui::test {
 
 // Answers questions and choosers from queues filled by the test; records what was asked. A
@@ -43,6 +47,17 @@ void CheckScreenshot(QWidget* widget, const QString& name, QSize size);
 
 // Processes events until `done` is true or `ms` have passed; the last value of `done`.
 bool WaitUntil(const std::function<bool()>& done, int ms = 60000);
+
+// Waits until no analysis runs and every drive's workers have ended.
+bool WorkersDone(CApp& app, int ms = 120000);
+
+// The control of that object name below `root`; ends the test program when there is none.
+template <typename W>
+W* Child(QObject* root, const char* name) {
+    W* w = root->findChild<W*>(name);
+    if (!w) qFatal("no control %s", name);
+    return w;
+}
 
 // A fixture image's path (VM_FIXTURE_DIR); a warning when it has not been made.
 QString FixturePath(const QString& name);

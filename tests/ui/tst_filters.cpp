@@ -1,5 +1,6 @@
 // The "Filters" dialog: its values reach the filter, picker times are local and become UTC
-// FILETIMEs, an "and:" date before the "Between:" date is refused, and OK stores the filter.
+// FILETIMEs, an "and:" date before the "Between:" date is refused, OK stores the filter, and the
+// "Custom:" list chooses the types shown.
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -14,6 +15,9 @@
 #include "app/RegistryStore.h"
 #include "filesystem/Filter.h"
 #include "platform/FileTime.h"
+#include "signatures/AppCatalogue.h"
+#include "signatures/FileTypeCatalogue.h"
+#include "ui/FileTypeTree.h"
 #include "ui/FiltersDialog.h"
 
 using namespace vm;
@@ -92,12 +96,65 @@ private slots:
         QCOMPARE(stored.DeletedOnly, 1);
     }
 
+    // "Custom:" enables the list of types; its marks are the filter's own, stored with the file
+    // types, and a change of them alone counts as a change of the filter.
+    void theCustomListChoosesTheTypesShown() {
+        LoadAppCatalogue();
+        CFilter filter;
+        filter.SetTypeLookup(&AppCatalogue());
+        CSearchFileTypeTreeView* tree = nullptr;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFiltersDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            tree = dialog->TypeTree();
+            QVERIFY(!tree->isEnabled());
+            dialog->findChild<QButtonGroup*>("TypeMode")->button(FILTER_CUSTOM_TYPES)->click();
+            QVERIFY(tree->isEnabled());
+            QAbstractItemModel& m = *tree->model();
+            for (int g = 0; g < m.rowCount(); ++g)
+                if (m.index(g, 0).data().toString() == "Images")
+                    for (int t = 0; t < m.rowCount(m.index(g, 0)); ++t)
+                        if (m.index(t, 0, m.index(g, 0)).data().toString() == "JPEG Image")
+                            m.setData(m.index(t, 0, m.index(g, 0)), Qt::Checked, Qt::CheckStateRole);
+            dialog->accept();
+        });
+        QVERIFY(ShowFilters(nullptr, filter));
+        QCOMPARE(filter.TypeMode, FILTER_CUSTOM_TYPES);
+        QCOMPARE(AppCatalogue().FindDescriptor(83)->FilterChecked, 1);
+        QCOMPARE(AppCatalogue().FindDescriptor(83)->Checked, 1);
+        FoundItem jpeg, png, unknown;
+        jpeg.Name = "a.jpg";
+        png.Name = "b.png";
+        unknown.Name = "c.zzzz";
+        for (FoundItem* item : {&jpeg, &png, &unknown}) item->Flags = FI_NAMED;
+        QVERIFY(!filter.Rejects(jpeg));
+        QVERIFY(filter.Rejects(png));
+        QVERIFY(!filter.Rejects(unknown));
+        FileTypeCatalogue stored;
+        stored.Load(CRegistryStore::Default());
+        QCOMPARE(stored.FindDescriptor(83)->FilterChecked, 1);
+
+        // Only the marks change: still a change the lists must follow.
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<CFiltersDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->TypeTree()->CheckAll(false);
+            dialog->accept();
+        });
+        QVERIFY(ShowFilters(nullptr, filter));
+        QCOMPARE(AppCatalogue().FindDescriptor(83)->FilterChecked, 0);
+        QTimer::singleShot(0, [&] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->accept(); });
+        QVERIFY(!ShowFilters(nullptr, filter));
+    }
+
     void screenshots() {
         CFilter filter;
         CFiltersDialog dialog(filter, nullptr);
-        test::CheckScreenshot(&dialog, "filters-general", QSize(480, 360));
+        test::CheckScreenshot(&dialog, "filters-general", QSize(520, 560));
         dialog.Pages()->setCurrentIndex(1);
-        test::CheckScreenshot(&dialog, "filters-types", QSize(480, 360));
+        test::CheckScreenshot(&dialog, "filters-types", QSize(520, 560));
+        dialog.findChild<QButtonGroup*>("TypeMode")->button(FILTER_CUSTOM_TYPES)->click();
+        test::CheckScreenshot(&dialog, "filters-custom", QSize(520, 560));
     }
 };
 

@@ -74,15 +74,6 @@ void WalkWindow(CVolumeExploreView& view, const QModelIndex& node, const QString
 
 CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
 
-bool AnalysisDone(CApp& app) {
-    return WaitUntil([&] {
-        if (app.Computer().Progress().Running.load()) return false;
-        for (const auto& v : app.Computer().Volumes.Snapshot())
-            if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
-        return true;
-    }, 120000);
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -260,7 +251,7 @@ private slots:
         CMainFrame* frame = Frame(app);
         QVERIFY(WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000));
         frame->RunCommand(cmd::StartAnalyzing);
-        QVERIFY(AnalysisDone(app));
+        QVERIFY(test::WorkersDone(app));
         QTest::qWait(100);  // the end notification
         frame->DriveView().RefreshResults();
         CVolumeExploreView& view = frame->DriveView();

@@ -19,15 +19,7 @@
 
 using namespace vm;
 using namespace vm::ui;
-
-namespace {
-template <typename W>
-W* Child(QWidget* sheet, const char* name) {
-    W* w = sheet->findChild<W*>(name);
-    if (!w) qFatal("no control %s", name);
-    return w;
-}
-}  // namespace
+using vm::ui::test::Child;
 
 class SettingsTest : public QObject {
     Q_OBJECT
@@ -195,7 +187,7 @@ private slots:
     void screenshotsOfEveryPage() {
         CSettingsBlock block;
         CSettingsSheet sheet(block, nullptr, cmd::Settings);
-        const char* names[] = {"common", "confirmations", "types", "temporary", "driveaccess", "logging", "language"};
+        const char* names[] = {"common", "confirmations", "filetypes", "temporary", "driveaccess", "logging", "language"};
         for (int i = 0; i < CSettingsSheet::PageCount; ++i) {
             sheet.Pages()->setCurrentIndex(i);
             test::CheckScreenshot(&sheet, QString("settings-") + names[i], QSize(840, 420));

@@ -14,4 +14,9 @@ TempFolderFault CheckTempFolder(const std::string& folder, std::size_t maxChars)
 // A sentence for the user about the fault, naming the folder.
 std::string TempFolderFaultText(TempFolderFault fault, const std::string& folder);
 
+// The length of a UTF-8 text in UTF-16 units: what a settings field of characters holds.
+std::size_t Utf16Length(const std::string& text);
+// Creates and removes a file in the folder: permission bits alone miss read-only mounts.
+bool FolderTakesNewFile(const std::string& folder);
+
 }  // namespace vm

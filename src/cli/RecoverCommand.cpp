@@ -281,7 +281,7 @@ int RunRecover(const CommonOptions& common, const TargetOptions& target, const R
     if (terminal) std::fprintf(stderr, "\r%40s\r", "");
     const int reportError = report.Finish();
     const std::uint32_t recovered = job.Count(RR_DONE), partial = job.Count(RR_INCOMPLETE),
-                        failed = job.Count(RR_FAILED);
+                        failed = job.Count(RR_FAILED) + job.Count(RR_SKIPPED);  // skipped: nothing written
     if (common.Json) {
         nlohmann::ordered_json j;
         j["recovered"] = recovered;

@@ -438,11 +438,7 @@ void CRecovery::BoundBySource(const FoundItem& item) {
 
 int CRecovery::AskProbableSize(FoundItem& item, std::uint64_t& size) {
     const CFoundTree& tree = Volume->FoundTree;
-    ProbableSizeQuestion q;
-    q.Item = &item;
-    q.DefaultBytes = SizeByRule(SR_DEFAULT_SIZE, item, tree, *Types, 0);
-    q.NextAnyBytes = SizeByRule(SR_NEXT_ANY_TYPE, item, tree, *Types, 0);
-    q.NextSameBytes = SizeByRule(SR_NEXT_SAME_TYPE, item, tree, *Types, 0);
+    ProbableSizeQuestion q = MakeProbableSizeQuestion(item, tree, *Types, Volume->TotalBytes);
     const std::intptr_t answer = Notifier().Send(msg::AskProbableSize, reinterpret_cast<std::uintptr_t>(&q), 0);
     if (answer != PSA_OK) {
         Log().Error(GetString(answer == PSA_CANCEL ? 203 : 202), PrintableName(item.NameOrEmpty()));

@@ -75,6 +75,23 @@ std::uint64_t SizeByRule(std::uint32_t rule, const FoundItem& item, const CFound
     }
 }
 
+std::uint64_t NextFindDistance(const FoundItem& item, const CFoundTree& tree, bool sameType) {
+    return DistanceTo(item, sameType ? tree.FindNextSameType(item) : tree.FindNextAfter(item.DataOffset));
+}
+
+ProbableSizeQuestion MakeProbableSizeQuestion(const FoundItem& item, const CFoundTree& tree, const ITypeSizes& types,
+                                              std::uint64_t driveBytes) {
+    ProbableSizeQuestion q;
+    q.Item = &item;
+    q.DefaultBytes = SizeByRule(SR_DEFAULT_SIZE, item, tree, types, 0);
+    q.NextAnyBytes = SizeByRule(SR_NEXT_ANY_TYPE, item, tree, types, 0);
+    q.NextSameBytes = SizeByRule(SR_NEXT_SAME_TYPE, item, tree, types, 0);
+    q.NextAnyDistance = NextFindDistance(item, tree, false);
+    q.NextSameDistance = NextFindDistance(item, tree, true);
+    q.DriveBytes = driveBytes;
+    return q;
+}
+
 std::uint64_t MaxLostFileSize(const FoundItem& item, std::uint64_t driveBytes) {
     if (driveBytes == 0) return std::numeric_limits<std::uint64_t>::max();
     return item.DataOffset < driveBytes ? driveBytes - item.DataOffset : 0;
@@ -146,17 +163,18 @@ SizeChange SetLostSizes(const CFoundTree& tree, const std::vector<ItemHandle>& i
     ItemSnapshot first;
     if (items.empty() || !tree.Read(items.front(), first)) return change;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        bool changed = false;
         tree.WithItem(items[i], [&](FoundItem& item) {
-            const bool inScope = scope == PSS_ALL_TYPES || (scope == PSS_ALL_OF_TYPE && item.FileType == first.Fields.FileType) ||
-                                 i == 0;
-            if (!item.Is(FI_LOST) || !inScope) return;
-            const std::uint64_t size = SizeByRule(rule, item, tree, types, customBytes);
+            if (!item.Is(FI_LOST)) {
+                ++change.Skipped;
+                return;
+            }
+            const bool inScope = i == 0 || scope == PSS_ALL_TYPES ||
+                                 (scope == PSS_ALL_OF_TYPE && item.FileType == first.Fields.FileType);
+            const std::uint64_t size = inScope ? SizeByRule(rule, item, tree, types, customBytes) : SIZE_UNKNOWN;
             if (size == SIZE_UNKNOWN) return;
             item.Size = std::min(size, MaxLostFileSize(item, driveBytes));
-            changed = true;
+            ++change.Changed;
         });
-        ++(changed ? change.Changed : change.Skipped);
     }
     return change;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "filesystem/Filter.h"
+#include "recovery/Recovery.h"
 #include "ui/DriveTreeModel.h"
 #include "ui/FoundItemsModel.h"
 #include "ui/MimeTypeNames.h"
@@ -54,6 +55,18 @@ public:
     // The list's current row, as a handle of the shown drive's tree.
     ItemHandle CurrentItem() const;
 
+    // What the recovery and size commands act on: the rows selected in the file list, or the
+    // folder selected in the tree, whichever of the two had the keyboard focus last, and the
+    // drive that holds them.
+    struct Selection {
+        std::shared_ptr<CVolume> Drive;
+        std::vector<ItemHandle> Items;
+        SelectionSource Source = SelectionSource::List;
+    };
+    Selection RecoverySelection() const;
+    // Lists the drives again and selects a drive just added (an image, a virtual drive).
+    void ShowAddedDrive(const CVolume* volume);
+
 signals:
     // A command chosen in a context menu or by a key, carried out by the main window.
     void CommandRequested(int commandId);
@@ -79,6 +92,7 @@ private:
     QTableView* List;
     QLabel* Hint;
     QStackedWidget* ListArea;
+    QWidget* LastFocus = nullptr;  // the tree or the list
 };
 
 }  // namespace vm::ui

@@ -29,6 +29,7 @@ class CLogBox;
 class CVolumeExploreView;
 class CQtMenu;
 class CQtToolBar;
+class CRecoveryCommands;
 
 class CMainFrame final : public QMainWindow {
     Q_OBJECT
@@ -78,6 +79,7 @@ private:
     CApp& App;
     CFilter ItemFilter;
     CVolumeExploreView* View;
+    CRecoveryCommands* Recovery;
     CLogBox* Log;
     QLabel* Status;
     QProgressBar* Progress;

@@ -230,14 +230,7 @@ std::uint64_t ImageSpeedKBps(std::uint64_t sectorsCopied, std::int64_t elapsedMs
     return sectorsCopied * kSectorSize / 1024 * 1000 / std::uint64_t(elapsedMs);
 }
 
-std::string ImageSpeedText(std::uint64_t kbps) {
-    std::string digits = Format("%I64d", kbps), grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) grouped += ' ';
-        grouped += digits[i];
-    }
-    return grouped + " KB\\s";
-}
+std::string ImageSpeedText(std::uint64_t kbps) { return GroupThousands(kbps) + " KB\\s"; }
 
 std::unique_ptr<CVolume> OpenImage(const std::string& path, std::int32_t rootId) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

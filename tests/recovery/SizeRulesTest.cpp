@@ -102,12 +102,22 @@ TEST(LostSizes, OnlyLostFilesChange) {
         for (FoundItem* i : {p, q, r}) i->Size = 777;
         const SizeChange change = SetLostSizes(tree, all, c.rule, c.custom, c.scope, types, 1 << 20);
         EXPECT_EQ(change.Changed, c.changed);
-        EXPECT_EQ(change.Skipped, all.size() - c.changed);
+        EXPECT_EQ(change.Skipped, 1u);  // the live file; lost files outside the scope are not counted
         EXPECT_EQ(p->Size, c.p);
         EXPECT_EQ(q->Size, c.q);
         EXPECT_EQ(r->Size, c.r);
         EXPECT_EQ(live->Size, 100u);
     }
+    // The question about the last find: no distance to show, rules 2 and 3 fall back to rule 1.
+    const ProbableSizeQuestion last = MakeProbableSizeQuestion(*r, tree, types, 1 << 20);
+    EXPECT_EQ(last.NextAnyDistance, 0u);
+    EXPECT_EQ(last.NextSameDistance, 0u);
+    EXPECT_EQ(last.NextAnyBytes, 4096u);
+    const ProbableSizeQuestion first = MakeProbableSizeQuestion(*p, tree, types, 1 << 20);
+    EXPECT_EQ(first.NextAnyDistance, 200u * 512);
+    EXPECT_EQ(first.NextSameDistance, 300u * 512);
+    EXPECT_EQ(first.DriveBytes, 1u << 20);
+
     const SizeChange reset = ResetLostSizes(tree, all);
     EXPECT_EQ(reset.Changed, 3u);
     EXPECT_EQ(reset.Skipped, 1u);

@@ -15,7 +15,7 @@ namespace vm {
 namespace {
 
 constexpr const char* kSameDriveText =
-    "The distination folder is on the same drive with the source. You should change the destination location for "
+    "The destination folder is on the same drive with the source. You should change the destination location for "
     "recovered files.";
 constexpr const char* kSameDriveWarning =
     "The destination folder is on the same drive with the source. You should change the destination location for "

@@ -306,7 +306,12 @@ void CVolumeExploreView::AnalysisEnded() {
 
 void CVolumeExploreView::RefreshResults() {
     if (!Drives.ResultsVolume()) Drives.ShowResultsOf(Computer.DisplayedVolume.load());
-    if (CVolume* shown = Drives.ResultsVolume()) shown->FoundTree.MarkDeletedFolders();
+    if (CVolume* shown = Drives.ResultsVolume()) {
+        shown->FoundTree.MarkDeletedFolders();
+        // The folder tree makes "Lost files" with the first lost file filed below it.
+        std::intptr_t cursor = -1;
+        if (shown->FoundTree.FindByParent(ID_LOST_FILES, cursor)) shown->FoundTree.GetLostFilesItem();
+    }
     Drives.RefreshFolders();
     Items.Refresh();
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -97,13 +98,21 @@ void CVolumeImage_CreateDlg::UpdateProgress() {
     if (Done) return;
     const ImageJob& job = *Copy;
     if (job.Running.load()) {
-        const std::int64_t elapsed = SteadyNowMs() - job.StartTickMs;
         Bar->setValue(int(ImagePercent(job)));
-        TimeLabel->setText(QTime(0, 0).addMSecs(int(std::min<std::int64_t>(elapsed, 86399999))).toString("hh:mm:ss"));
-        const std::uint64_t copied = job.Current.load() - std::min(job.Current.load(), job.ResumeFrom);
-        SpeedLabel->setText(QString::fromStdString(ImageSpeedText(ImageSpeedKBps(copied, elapsed))));
+        ShowTimeAndSpeed(job.Current.load());
     }
     if (job.Finished()) Finish();
+}
+
+void CVolumeImage_CreateDlg::ShowTimeAndSpeed(std::uint64_t sector) {
+    const ImageJob& job = *Copy;
+    const std::int64_t elapsed = SteadyNowMs() - job.StartTickMs;
+    TimeLabel->setText(QTime(0, 0).addMSecs(int(std::clamp<std::int64_t>(elapsed, 0, 86399999))).toString("hh:mm:ss"));
+    const std::uint64_t copied = sector - std::min(sector, job.ResumeFrom);
+    if (elapsed >= kImageSpeedAfterMs)
+        SpeedLabel->setText(QString::fromStdString(ImageSpeedText(ImageSpeedKBps(copied, elapsed))));
+    else if (Done)
+        SpeedLabel->setText("under a second in all");
 }
 
 QString CVolumeImage_CreateDlg::EndText() const {
@@ -142,6 +151,7 @@ void CVolumeImage_CreateDlg::Finish() {
     Timer.stop();
     Copy->Wait();
     const std::int32_t outcome = Copy->Outcome.load();
+    if (outcome != IMG_OPEN_FAILED && outcome != IMG_CREATE_FAILED) ShowTimeAndSpeed(Copy->EndSector.load());
     if (outcome == IMG_COMPLETE) Bar->setValue(100);
     else Bar->setValue(int(PercentOf(Copy->EndSector.load(), Copy->Total.load())));
     State->setText(EndText());

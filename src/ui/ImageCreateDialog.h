@@ -36,13 +36,15 @@ public:
     void UpdateProgress();
     // "Continue past unreadable sectors (fill with zeros)": goes on from where the image ended.
     void ContinuePastErrors();
-
-protected:
+    // Closing the window: while the work goes on it is a stop, and the window stays until the
+    // worker has ended.
     void reject() override;
 
 private:
     bool Start(std::uint64_t resumeFrom, bool pastErrors);
     void Finish();
+    // The time since the copy started, and its speed up to `sector` once a second has passed.
+    void ShowTimeAndSpeed(std::uint64_t sector);
     QString EndText() const;
 
     CVolume& Volume;

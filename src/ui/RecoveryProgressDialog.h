@@ -40,8 +40,8 @@ public:
     void UpdateProgress();
     bool Finished() const { return Done; }
     bool Stopping() const { return StopAsked && !Done; }
-
-protected:
+    // Closing the window: while the work goes on it is a stop, and the window stays until the
+    // worker has ended.
     void reject() override;
 
 private:

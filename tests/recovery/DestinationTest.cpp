@@ -110,7 +110,7 @@ TEST(SameDrive, BlockDeviceMountIsRefused) {
     }
     std::string message;
     EXPECT_EQ(CheckDestination(loop.Mount + "/out", false, &disk, &message), 0);
-    EXPECT_EQ(message.rfind("The distination folder is on the same drive with the source.", 0), 0u);
+    EXPECT_EQ(message.rfind("The destination folder is on the same drive with the source.", 0), 0u);
     EXPECT_FALSE(fs::exists(loop.Mount + "/out"));
 
     // The loop device as a partition: the disk that holds it is the same drive.
@@ -165,7 +165,7 @@ TEST(CheckDestination, RefusesWhatCannotTakeTheFiles) {
     const Case cases[] = {
         {"empty", "", 0, "Please choose the folder"},
         {"5000 characters", "/tmp/" + std::string(4995, 'x'), 0, "The destination folder's path is too long"},
-        {"the source image itself", d.Path, 0, "The distination folder is on the same drive"},
+        {"the source image itself", d.Path, 0, "The destination folder is on the same drive"},
         {"parent missing", dir.File("no/such/place"), 0, "\nCan't create folder:\n"},
         {"a file", file, 0, "\nCan't create folder:\n"},
         {"new last level", dir.File("new"), 1, ""},

@@ -245,7 +245,7 @@ int RunRecover(const CommonOptions& common, const TargetOptions& target, const R
     CVolume* volume = session.Open(target, error);
     if (!volume) return Fail(error);
     std::string message;
-    if (CheckDestination(destination, true, volume, &message) != 1)
+    if (CheckDestination(destination, false, volume, &message) != 1)
         return Fail(message.empty() ? "the destination '" + destination + "' cannot be used" : message);
     // Made before the analysis, so that a destination that takes no file is refused at once.
     CReport report(*volume, job);

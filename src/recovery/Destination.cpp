@@ -50,7 +50,7 @@ int CheckDestination(const std::string& folder, bool silent, CVolume* source, st
         return refuse(text + " (" + std::strerror(error) + ")");
     }
     // A folder that takes no file would fail every file of the run: refused before it starts.
-    if (!FolderTakesNewFile(folder)) return refuse(Format("No file can be written in the folder \"%s\".", folder));
+    if (!FolderTakesNewFile(folder)) return refuse(Format("The folder \"%s\" cannot be written: no file can be made in it.", folder));
     return 1;
 }
 

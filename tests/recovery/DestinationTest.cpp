@@ -190,6 +190,6 @@ TEST(CheckDestination, RefusesWhatCannotTakeTheFiles) {
     ASSERT_EQ(vmtest::RunCommand("mount -t tmpfs -o size=64k,ro tmpfs '" + mnt + "'"), 0);
     std::string message;
     EXPECT_EQ(CheckDestination(mnt, false, &d.Volume, &message), 0);
-    EXPECT_EQ(message, "No file can be written in the folder \"" + mnt + "\".");
+    EXPECT_EQ(message, "The folder \"" + mnt + "\" cannot be written: no file can be made in it.");
     vmtest::RunCommand("umount '" + mnt + "'");
 }

@@ -1,6 +1,8 @@
 #include "UiTestSupport.h"
 
+#include "ui/App.h"
 #include "ui/Icons.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,6 +88,17 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
         QTest::qWait(20);
     }
     return true;
+}
+
+CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
+
+bool AnalysisDone(CApp& app) {
+    return WaitUntil([&] {
+        if (app.Computer().Progress().Running.load()) return false;
+        for (const auto& v : app.Computer().Volumes.Snapshot())
+            if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
+        return true;
+    }, 120000);
 }
 
 QString FixturePath(const QString& name) {

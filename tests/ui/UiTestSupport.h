@@ -12,6 +12,11 @@
 
 class QWidget;
 
+namespace vm::ui {
+class CApp;
+class CMainFrame;
+}
+
 namespace vm::ui::test {
 
 // Answers questions and choosers from queues filled by the test; records what was asked. A
@@ -43,6 +48,11 @@ void CheckScreenshot(QWidget* widget, const QString& name, QSize size);
 
 // Processes events until `done` is true or `ms` have passed; the last value of `done`.
 bool WaitUntil(const std::function<bool()>& done, int ms = 60000);
+
+// The program's main window (null while another window is shown).
+CMainFrame* Frame(CApp& app);
+// Waits until no analysis runs and the workers of every drive have ended (two minutes at most).
+bool AnalysisDone(CApp& app);
 
 // A fixture image's path (VM_FIXTURE_DIR); a warning when it has not been made.
 QString FixturePath(const QString& name);

@@ -29,7 +29,9 @@
 
 using namespace vm;
 using namespace vm::ui;
+using vm::ui::test::AnalysisDone;
 using vm::ui::test::FixturePath;
+using vm::ui::test::Frame;
 using vm::ui::test::WaitUntil;
 
 namespace {
@@ -70,17 +72,6 @@ void WalkWindow(CVolumeExploreView& view, const QModelIndex& node, const QString
         const QModelIndex child = tree.index(row, 0, node);
         WalkWindow(view, child, path + "/" + child.data().toString(), out);
     }
-}
-
-CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
-
-bool AnalysisDone(CApp& app) {
-    return WaitUntil([&] {
-        if (app.Computer().Progress().Running.load()) return false;
-        for (const auto& v : app.Computer().Volumes.Snapshot())
-            if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
-        return true;
-    }, 120000);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "ui/App.h"
 #include "ui/DialogHelp.h"
 #include "ui/DriveView.h"
+#include "ui/HelpWindow.h"
 #include "ui/ImageCreateDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ProbableSizeDialog.h"
@@ -56,6 +57,8 @@
 
 using namespace vm;
 using namespace vm::ui;
+using vm::ui::test::AnalysisDone;
+using vm::ui::test::Frame;
 using vm::ui::test::WaitUntil;
 
 namespace {
@@ -129,22 +132,17 @@ struct FatImage {
     }
 };
 
-CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
-
-bool AnalysisDone(CApp& app) {
-    return WaitUntil([&] {
-        if (app.Computer().Progress().Running.load()) return false;
-        for (const auto& v : app.Computer().Volumes.Snapshot())
-            if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
-        return true;
-    }, 120000);
+// Starts the program on the image, which it selects.
+CMainFrame* StartOn(CApp& app, const QString& image) {
+    app.Run(mode::MainFirst, QStringList{image});
+    CMainFrame* frame = Frame(app);
+    return frame && WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000) ? frame : nullptr;
 }
 
 // Starts the program on the image and analyses it.
 CMainFrame* OpenAndAnalyse(CApp& app, const QString& image) {
-    app.Run(mode::MainFirst, QStringList{image});
-    CMainFrame* frame = Frame(app);
-    if (!frame || !WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000)) return nullptr;
+    CMainFrame* frame = StartOn(app, image);
+    if (!frame) return nullptr;
     frame->RunCommand(cmd::StartAnalyzing);
     if (!AnalysisDone(app)) return nullptr;
     QTest::qWait(50);  // the end notification
@@ -515,7 +513,7 @@ private slots:
         QTest::newRow("new folder") << Image.Dir.filePath("fresh") << true << "";
         // The root folder of a drive is a folder like any other: taken where files can be written.
         if (::geteuid() == 0) QTest::newRow("root") << "/" << true << "";
-        else QTest::newRow("root") << "/" << false << "Error: No file can be written in the folder \"/\".";
+        else QTest::newRow("root") << "/" << false << "Error: The folder \"/\" cannot be written: no file can be made in it.";
     }
     void recoverDialogChecksTheDestination() {
         QFETCH(QString, folder);
@@ -600,6 +598,30 @@ private slots:
             });
             QCOMPARE(jobs.Answer(msg::AskProbableSize, reinterpret_cast<std::uintptr_t>(&q), 0), std::intptr_t(answer));
         }
+    }
+
+    // Every Help button of these dialogs opens a page the help window has.
+    void helpButtonsOpenBundledPages() {
+        CApp app;
+        std::shared_ptr<CVolume> drive = app.Computer().AddImage(Image.Path.toStdString());
+        QVERIFY(drive);
+        ItemSnapshot item;
+        COnRecoveryDlg recover(*drive, nullptr);
+        CDlgTryOpen warning(nullptr);
+        CProbableFileSizeDlg size(item, "PDF document", ProbableSizeQuestion(), true, nullptr);
+        CVolumeVirtualDlg virtualDrive(*drive, nullptr);
+        const QStringList pages = CHelpWindow::PageNames();
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&recover, &warning, &size, &virtualDrive}) {
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
+            QVERIFY2(pages.contains(LastHelpPage()), qPrintable(dialog->windowTitle() + ": " + LastHelpPage()));
+        }
+        const QString source = Image.Dir.filePath("help-source.dsk");
+        QVERIFY(WriteAll(source, Pattern(4096, 1)));
+        std::shared_ptr<CVolume> small = app.Computer().AddImage(source.toStdString());
+        CVolumeImage_CreateDlg image(*small, Image.Dir.filePath("help-copy.dsk"), false, nullptr);
+        image.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
+        QVERIFY2(pages.contains(LastHelpPage()), qPrintable(LastHelpPage()));
+        QVERIFY(WaitUntil([&] { return image.Job().Finished(); }));
     }
 
     // The size dialog's answer for each rule, scope and unit, and what it refuses.
@@ -759,9 +781,8 @@ private slots:
         const QByteArray bytes = Pattern(10000 * 512, 3);
         QVERIFY(WriteAll(source, bytes));
         CApp app;
-        app.Run(mode::MainFirst, QStringList{source});
-        CMainFrame* frame = Frame(app);
-        QVERIFY(WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000));
+        CMainFrame* frame = StartOn(app, source);
+        QVERIFY(frame);
         frame->UpdateCommands();
         QVERIFY(frame->Action(cmd::CreateImage)->isEnabled());
 
@@ -883,9 +904,8 @@ private slots:
         const QByteArray bytes = Pattern(10000 * 512, 4);
         QVERIFY(WriteAll(source, bytes));
         CApp app;
-        app.Run(mode::MainFirst, QStringList{source});
-        CMainFrame* frame = Frame(app);
-        QVERIFY(WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000));
+        CMainFrame* frame = StartOn(app, source);
+        QVERIFY(frame);
         CVolume* drive = frame->DriveView().SelectedDrive();
         drive->Close();
         drive->SetDeviceOpener([](const std::string& path, int* error) -> std::shared_ptr<IDeviceReader> {
@@ -1018,9 +1038,8 @@ private slots:
 
         // Through the command on a real drive: the new drive is listed under it and selected.
         CApp app;
-        app.Run(mode::MainFirst, QStringList{Image.Path});
-        CMainFrame* frame = Frame(app);
-        QVERIFY(WaitUntil([&] { return frame->DriveView().DriveSelected(); }, 20000));
+        CMainFrame* frame = StartOn(app, Image.Path);
+        QVERIFY(frame);
         CVolume* parent = frame->DriveView().SelectedDrive();
         WhenShown<CVolumeVirtualDlg>([](CVolumeVirtualDlg* d) {
             d->SizeUnit()->setCurrentIndex(2);  // Kb

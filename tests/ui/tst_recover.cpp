@@ -235,6 +235,13 @@ QString LabelText(QWidget* dialog, const char* name) {
     return label ? label->text() : QString("<no %1>").arg(name);
 }
 
+// Waits for the image copy to end and returns what the dialog then says.
+QString EndOfImage(CVolumeImage_CreateDlg* d) {
+    if (!WaitUntil([&] { return d->Job().Finished(); })) return "<the copy did not end>";
+    d->UpdateProgress();
+    return LabelText(d, "state");
+}
+
 QString FindFile(const QString& folder, const QString& suffix) {
     QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -808,11 +815,9 @@ private slots:
         int percent = -1;
         QString button, state, fileName;
         WhenShown<CVolumeImage_CreateDlg>([&](CVolumeImage_CreateDlg* d) {
-            QVERIFY(WaitUntil([&] { return d->Job().Finished(); }));
-            d->UpdateProgress();
+            state = EndOfImage(d);
             percent = d->findChild<QProgressBar*>("progress")->value();
             button = d->findChild<QPushButton*>("cancel")->text();
-            state = LabelText(d, "state");
             fileName = LabelText(d, "fileName");
             Shoot(d, "image-create");
             d->findChild<QPushButton*>("cancel")->click();
@@ -846,9 +851,7 @@ private slots:
             cancelDisabled = !d->findChild<QPushButton*>("cancel")->isEnabled();
             QVERIFY(d->isVisible());
             gate->Release();
-            QVERIFY(WaitUntil([&] { return d->Job().Finished(); }));
-            d->UpdateProgress();
-            stopped = LabelText(d, "state");
+            stopped = EndOfImage(d);
             loadedAfterCancel = d->Complete();
             d->findChild<QPushButton*>("cancel")->click();
         });
@@ -873,9 +876,7 @@ private slots:
             prompter.Paths << small + "/full.dsk";
             QString full;
             WhenShown<CVolumeImage_CreateDlg>([&](CVolumeImage_CreateDlg* d) {
-                QVERIFY(WaitUntil([&] { return d->Job().Finished(); }));
-                d->UpdateProgress();
-                full = LabelText(d, "state");
+                full = EndOfImage(d);
                 d->findChild<QPushButton*>("cancel")->click();
             });
             frame->RunCommand(cmd::CreateImage);
@@ -920,17 +921,13 @@ private slots:
         QString incomplete, complete;
         bool loadedEarly = true, continueShown = false;
         WhenShown<CVolumeImage_CreateDlg>([&](CVolumeImage_CreateDlg* d) {
-            QVERIFY(WaitUntil([&] { return d->Job().Finished(); }));
-            d->UpdateProgress();
-            incomplete = LabelText(d, "state");
+            incomplete = EndOfImage(d);
             loadedEarly = d->Complete();
             auto* goOn = d->findChild<QPushButton*>("continuePastErrors");
             continueShown = goOn->isVisible();
             Shoot(d, "image-incomplete");
             goOn->click();
-            QVERIFY(WaitUntil([&] { return d->Job().Finished(); }));
-            d->UpdateProgress();
-            complete = LabelText(d, "state");
+            complete = EndOfImage(d);
             d->findChild<QPushButton*>("cancel")->click();
         });
         frame->RunCommand(cmd::CreateImage);
@@ -958,9 +955,7 @@ private slots:
         prompter.Paths << Image.Dir.filePath("never.dsk");
         QString openError;
         WhenShown<CVolumeImage_CreateDlg>([&](CVolumeImage_CreateDlg* d) {
-            QVERIFY(WaitUntil([&] { return d->Job().Finished(); }));
-            d->UpdateProgress();
-            openError = LabelText(d, "state");
+            openError = EndOfImage(d);
             d->findChild<QPushButton*>("cancel")->click();
         });
         frame->RunCommand(cmd::CreateImage);

@@ -104,7 +104,9 @@ CRecoveryProgressDlg::CRecoveryProgressDlg(CRecovery& job, ProgressMode mode, QW
     connect(&Timer, &QTimer::timeout, this, &CRecoveryProgressDlg::UpdateProgress);
     Timer.start(kRefreshMs);
     Texts = RegisterDialogTexts(this, "RecoveryProgressDlg");
-    UpdateProgress();
+    // The first look once the dialog runs: a worker that has already ended closes an auto-close
+    // dialog, which must not happen before it is shown.
+    QTimer::singleShot(0, this, &CRecoveryProgressDlg::UpdateProgress);
 }
 
 CRecoveryProgressDlg::~CRecoveryProgressDlg() = default;

@@ -607,6 +607,19 @@ private slots:
         }
     }
 
+    // A try-open worker may end before its progress dialog is shown: the dialog still closes
+    // by itself once it runs, instead of waiting for ever.
+    void autoCloseAfterAWorkerThatHasEnded() {
+        CApp app;
+        std::shared_ptr<CVolume> drive = app.Computer().AddImage(Image.Path.toStdString());
+        CRecovery job(RecoveryMode::TryOpen);
+        QVERIFY(job.StartTryOpen(drive.get()));  // nothing listed: it ends at once
+        job.Wait();
+        CRecoveryProgressDlg dialog(job, ProgressMode::AutoClose, nullptr);
+        QTimer::singleShot(30000, &dialog, [&] { dialog.done(99); });  // a guard, so that a fault fails
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    }
+
     // Every Help button of these dialogs opens a page the help window has.
     void helpButtonsOpenBundledPages() {
         CApp app;

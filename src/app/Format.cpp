@@ -110,4 +110,14 @@ std::string FormatV(std::string_view f, const std::vector<FormatArg>& args) {
     return out;
 }
 
+std::string GroupThousands(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) grouped += ' ';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
 }  // namespace vm

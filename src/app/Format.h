@@ -32,6 +32,9 @@ FormatArg MakeFormatArg(const T& value) {
     }
 }
 
+// The number's digits grouped in threes from the right with a blank between groups ("2 048").
+std::string GroupThousands(std::uint64_t value);
+
 template <typename... Args>
 std::string Format(std::string_view format, const Args&... args) {
     return FormatV(format, std::vector<FormatArg>{MakeFormatArg(args)...});

@@ -129,6 +129,11 @@ bool CLog::WritesToFile() const {
     return WriteToFile;
 }
 
+std::string CLog::FilePath() const {
+    std::lock_guard<std::mutex> g(Lock);
+    return WriteToFile ? FileName : std::string();
+}
+
 int CLog::SaveAndShow() {
     std::string path;
     std::vector<std::string> lines = Lines();

@@ -60,6 +60,8 @@ public:
     // limit it is renamed to FILE.old and a new one begun.
     void SetFileOutput(bool enabled, const std::string& fileName, bool overwrite, std::uint32_t maxSizeKB = 0);
     bool WritesToFile() const;
+    // The log file lines are written to; empty when they go to no file.
+    std::string FilePath() const;
     // Also copy every line to this function (the command line's --verbose uses it).
     void SetEcho(std::function<void(const std::string&)> echo);
     void SetOpener(std::function<void(const std::string& path)> opener);

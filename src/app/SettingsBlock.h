@@ -58,7 +58,7 @@ inline constexpr std::uint32_t kMaxSearchThreads = 64;
     X(std::uint32_t, LogMaxSizeKB, 124, 10240, Clamp, 1, 102400)                         \
     X(std::int32_t, UpdateCheckDays, 128, 30, None, 0, 0)                                \
     X(std::uint32_t, AutoPilot, 140, kKeep, None, 0, 0)                                  \
-    X(std::uint32_t, KeepFolderStructure, 144, kKeep, None, 0, 0)                        \
+    X(std::uint32_t, KeepFolderStructure, 144, 1, None, 0, 0)                            \
     X(std::uint32_t, ExitImmediately, 148, 0, None, 0, 0)                                \
     X(std::uint32_t, LogFoundFiles, 152, 0, None, 0, 0)                                  \
     X(std::uint32_t, SectorScanAfterFs, 156, 0, None, 0, 0)                              \

@@ -9,7 +9,6 @@
 #include "app/Format.h"
 
 namespace vm {
-namespace {
 
 std::size_t Utf16Length(const std::string& s) {
     std::size_t n = 0;
@@ -20,17 +19,14 @@ std::size_t Utf16Length(const std::string& s) {
     return n;
 }
 
-// Creates and removes a file in the folder: permission bits alone miss read-only mounts.
-bool TakesNewFile(const std::filesystem::path& folder) {
-    std::string name = (folder / ".vellumark-write-test-XXXXXX").string();
+bool FolderTakesNewFile(const std::string& folder) {
+    std::string name = (std::filesystem::path(folder) / ".vellumark-write-test-XXXXXX").string();
     const int fd = mkstemp(name.data());
     if (fd < 0) return false;
     close(fd);
     unlink(name.c_str());
     return true;
 }
-
-}  // namespace
 
 TempFolderFault CheckTempFolder(const std::string& folder, std::size_t maxChars) {
     if (folder.empty()) return TempFolderFault::Empty;
@@ -39,7 +35,7 @@ TempFolderFault CheckTempFolder(const std::string& folder, std::size_t maxChars)
     const std::filesystem::path path(folder);
     if (!std::filesystem::exists(path, ec)) return TempFolderFault::Missing;
     if (!std::filesystem::is_directory(path, ec)) return TempFolderFault::NotFolder;
-    return TakesNewFile(path) ? TempFolderFault::None : TempFolderFault::Unwritable;
+    return FolderTakesNewFile(folder) ? TempFolderFault::None : TempFolderFault::Unwritable;
 }
 
 std::string TempFolderFaultText(TempFolderFault fault, const std::string& folder) {

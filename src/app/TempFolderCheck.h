@@ -17,5 +17,9 @@ std::string TempFolderFaultText(TempFolderFault fault, const std::string& folder
 // Whether two paths name the same folder: compared as canonical paths (links, "." and ".."
 // resolved as far as the path exists, no trailing "/"), case included, as Linux names are.
 bool SameFolder(const std::string& a, const std::string& b);
+// The length of a UTF-8 text in UTF-16 units: what a settings field of characters holds.
+std::size_t Utf16Length(const std::string& text);
+// Creates and removes a file in the folder: permission bits alone miss read-only mounts.
+bool FolderTakesNewFile(const std::string& folder);
 
 }  // namespace vm

@@ -245,7 +245,7 @@ int RunRecover(const CommonOptions& common, const TargetOptions& target, const R
     CVolume* volume = session.Open(target, error);
     if (!volume) return Fail(error);
     std::string message;
-    if (CheckDestination(destination, true, volume, &message) != 1)
+    if (CheckDestination(destination, false, volume, &message) != 1)
         return Fail(message.empty() ? "the destination '" + destination + "' cannot be used" : message);
     // Made before the analysis, so that a destination that takes no file is refused at once.
     CReport report(*volume, job);
@@ -281,7 +281,7 @@ int RunRecover(const CommonOptions& common, const TargetOptions& target, const R
     if (terminal) std::fprintf(stderr, "\r%40s\r", "");
     const int reportError = report.Finish();
     const std::uint32_t recovered = job.Count(RR_DONE), partial = job.Count(RR_INCOMPLETE),
-                        failed = job.Count(RR_FAILED);
+                        failed = job.Count(RR_FAILED) + job.Count(RR_SKIPPED);  // skipped: nothing written
     if (common.Json) {
         nlohmann::ordered_json j;
         j["recovered"] = recovered;

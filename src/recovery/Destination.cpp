@@ -1,11 +1,13 @@
 #include "recovery/Destination.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "app/Format.h"
 #include "app/Log.h"
 #include "app/Notify.h"
+#include "app/TempFolderCheck.h"
 #include "volume/SameDrive.h"
 #include "volume/Volume.h"
 
@@ -13,7 +15,7 @@ namespace vm {
 namespace {
 
 constexpr const char* kSameDriveText =
-    "The distination folder is on the same drive with the source. You should change the destination location for "
+    "The destination folder is on the same drive with the source. You should change the destination location for "
     "recovered files.";
 constexpr const char* kSameDriveWarning =
     "The destination folder is on the same drive with the source. You should change the destination location for "
@@ -31,17 +33,30 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 int CheckDestination(const std::string& folder, bool silent, CVolume* source, std::string* message) {
-    if (source && PathOnVolumeDrive(folder, *source)) {
-        if (!silent && message) *message = kSameDriveText;
+    const auto refuse = [&](const std::string& text) {
+        if (!silent && message) *message = text;
         return 0;
+    };
+    if (folder.empty()) return refuse("Please choose the folder for the recovered files.");
+    if (Utf16Length(folder) > kDestinationMaxChars)
+        return refuse(Format("The destination folder's path is too long: it may have at most %d characters.",
+                             int(kDestinationMaxChars)));
+    if (source && PathOnVolumeDrive(folder, *source)) return refuse(kSameDriveText);
+    if (::mkdir(folder.c_str(), 0755) != 0 && !(errno == EEXIST && IsFolder(folder))) {
+        const int error = errno;
+        if (silent) return 0;
+        std::string text = Format("\nCan't create folder:\n\"%s\"\n\nError code: %d", folder, error);
+        Log().Error("%s", text);
+        return refuse(text + " (" + std::strerror(error) + ")");
     }
-    if (::mkdir(folder.c_str(), 0755) == 0 || (errno == EEXIST && IsFolder(folder))) return 1;
-    const int error = errno;
-    if (silent) return 0;
-    std::string text = Format("\nCan't create folder:\n\"%s\"\n\nError code: %d", folder, error);
-    Log().Error("%s", text);
-    if (message) *message = text;
-    return 0;
+    // A folder that takes no file would fail every file of the run: refused before it starts.
+    if (!FolderTakesNewFile(folder)) return refuse(Format("The folder \"%s\" cannot be written: no file can be made in it.", folder));
+    return 1;
+}
+
+std::string WithTrailingSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
 }
 
 TempFolderFault CheckTempFolderForDrive(const std::string& folder, std::size_t maxChars, CVolume* source) {

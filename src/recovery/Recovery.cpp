@@ -21,6 +21,7 @@
 #include "platform/FileWrite.h"
 #include "platform/TempFolder.h"
 #include "recovery/Destination.h"
+#include "recovery/RunnableFiles.h"
 #include "recovery/TargetNames.h"
 #include "volume/Volume.h"
 
@@ -108,14 +109,13 @@ std::string& CRecovery::DestinationSetting(RecoveryMode mode) {
     return folder;
 }
 
-std::size_t CRecovery::BuildRecoveryList(const CFoundTree& tree, const std::vector<FoundItem*>& selection,
-                                         SelectionSource source) {
-    if (IsRunning()) return 0;
-    Items.clear();
+std::vector<FoundItem*> CollectRecoveryList(const CFoundTree& tree, const std::vector<FoundItem*>& selection,
+                                            SelectionSource source) {
+    std::vector<FoundItem*> list;
     std::set<const FoundItem*> added;
     std::set<std::int32_t> expanded;  // folders by id: a damaged tree may link a folder into itself
     auto append = [&](FoundItem* item) {
-        if (item && !item->Is(FI_DRIVE) && added.insert(item).second) Items.push_back(item);
+        if (item && !item->Is(FI_DRIVE) && added.insert(item).second) list.push_back(item);
     };
     auto filesBelow = [&](const FoundItem& folder) {
         if (!expanded.insert(folder.SignedId()).second) return;
@@ -148,6 +148,13 @@ std::size_t CRecovery::BuildRecoveryList(const CFoundTree& tree, const std::vect
         }
         if (source == SelectionSource::Tree) break;  // the tree has one selected node
     }
+    return list;
+}
+
+std::size_t CRecovery::BuildRecoveryList(const CFoundTree& tree, const std::vector<FoundItem*>& selection,
+                                         SelectionSource source) {
+    if (IsRunning()) return 0;
+    Items = CollectRecoveryList(tree, selection, source);
     ItemTotal = std::uint32_t(Items.size());
     return Items.size();
 }
@@ -180,9 +187,12 @@ bool CRecovery::Start(CVolume* volume, void (CRecovery::*worker)()) {
     ItemTotal = std::uint32_t(Items.size());
     TotalWritten = 0;
     for (auto& r : Results) r = 0;
+    FolderFailures = 0;
+    StoppedEarly = false;
     {
         std::lock_guard<std::mutex> g(PathLock);
         Ended.clear();
+        Refused.clear();
     }
     // Raised before the thread starts, so that a stop asked for at once is not lost.
     RunFlag->store(1);
@@ -203,7 +213,31 @@ void CRecovery::Wait() {
 }
 
 std::uint32_t CRecovery::Count(RecoveryResult result) const {
-    return result >= RR_FAILED && result <= RR_INCOMPLETE ? Results[result].load() : 0;
+    return result >= RR_FAILED && result <= RR_SKIPPED ? Results[result].load() : 0;
+}
+
+RecoverySummary CRecovery::Summary() const {
+    RecoverySummary s;
+    s.Listed = ItemTotal.load();
+    s.NotReached = s.Listed - std::min(Current.load(), s.Listed);
+    s.Stopped = StoppedEarly.load();
+    s.Failed = FolderFailures.load();
+    std::lock_guard<std::mutex> g(PathLock);
+    for (const Outcome& o : Ended) {
+        switch (o.Result) {
+            case RR_DONE: ++s.Recovered; break;
+            case RR_INCOMPLETE: ++s.Partial; break;
+            case RR_SKIPPED: ++s.Skipped; break;
+            default: ++s.Failed; break;
+        }
+        if (o.Result == RR_DONE || o.Result == RR_INCOMPLETE) s.Bytes += o.Written;
+    }
+    return s;
+}
+
+std::string CRecovery::RefusedToOpen() const {
+    std::lock_guard<std::mutex> g(PathLock);
+    return Refused;
 }
 
 std::string CRecovery::CurrentTargetPath() const {
@@ -218,7 +252,7 @@ void CRecovery::SetTargetPath(const std::string& path) {
 
 bool CRecovery::RunItems(std::string& destination) {
     LowerThreadPriority();
-    if (destination.back() != '/') destination += '/';  // in place: the setting keeps it
+    destination = WithTrailingSeparator(destination);  // in place: the setting keeps it
     for (; Current < Items.size(); ++Current) {
         if (!Running()) return false;
         RecoverItem(Items[Current], &destination);
@@ -228,7 +262,12 @@ bool CRecovery::RunItems(std::string& destination) {
 
 void CRecovery::Recovery_Thread() {
     std::string& folder = DestinationSetting(RecoveryMode::Recover);
-    if (ConfirmDestinationDrive(folder, Volume) && !RunItems(folder)) Log().Message(GetString(213));
+    if (!ConfirmDestinationDrive(folder, Volume)) {
+        StoppedEarly = true;
+    } else if (!RunItems(folder)) {
+        StoppedEarly = true;
+        Log().Message(GetString(213));
+    }
     Log().Message(GetString(214));
 }
 
@@ -244,6 +283,7 @@ void CRecovery::TryOpen_Thread() {
         return;
     }
     if (!ConfirmDestinationDrive(folder, Volume) || !RunItems(folder)) {
+        StoppedEarly = true;
         Log().Message(GetString(213));
         return;
     }
@@ -254,6 +294,15 @@ void CRecovery::OpenLastTarget() {
     const std::string path = CurrentTargetPath();
     struct stat st {};
     if (!TargetCreated || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (IsRunnableFile(path)) {
+        // Opening a program or a launcher with its desktop handler would start it.
+        Log().Error("Try to open: '%s' is a program, a script or a desktop launcher and is not opened; the copy "
+                    "is in %s",
+                    path, path.substr(0, path.rfind('/') + 1));
+        std::lock_guard<std::mutex> g(PathLock);
+        Refused = path;
+        return;
+    }
     const int result = Opener ? Opener(path) : 31;
     if (result > 32)
         Log().Message(Format(GetString(205), path));
@@ -281,6 +330,7 @@ int CRecovery::RecoverItem(FoundItem* item, const std::string* destination) {
         Log().Error("Recovery_Thread.except0");
     }
     ++Results[result];
+    if (item && item->Is(FI_FOLDER) && result == RR_FAILED) ++FolderFailures;
     if (item && !item->Is(FI_FOLDER)) {
         std::lock_guard<std::mutex> g(PathLock);
         Ended.push_back({item, TargetCreated ? TargetPath : std::string(), result, TargetCreated ? TargetWritten : 0,
@@ -299,13 +349,14 @@ RecoveryResult CRecovery::RecoverOne(FoundItem* item, const std::string* destina
     if (!item || !Volume || item->Is(FI_DRIVE)) return RR_FAILED;
     TargetItem = item;
     std::string dest = destination ? *destination : DestinationSetting(RecoveryMode::Recover);
-    if (dest.empty() || dest.back() != '/') dest += '/';
+    dest = WithTrailingSeparator(dest);
     if (!destination) Settings->RecoveryFolder = dest;
 
     std::string source;
     Volume->GetItemPath(*item, source);
     bool renamed = false;
-    const std::vector<std::string> components = SafeFolderComponents(source, &renamed);
+    const std::vector<std::string> components =
+        KeepFolderStructure ? SafeFolderComponents(source, &renamed) : std::vector<std::string>();
     if (renamed)
         Log().Error("FileRecovery: the folder path \"%s\" holds names that cannot be used as they are",
                     PrintableName(source));
@@ -317,10 +368,10 @@ RecoveryResult CRecovery::RecoverOne(FoundItem* item, const std::string* destina
     std::string name = SafeName(item->NameOrEmpty(), &renamed);
     if (renamed) LogRenamed(item->NameOrEmpty(), name);
     SetTargetPath(folder.Path() + name);
-    if (item->Is(FI_LOST) && !SettleLostSize(*item)) return RR_FAILED;
+    if (item->Is(FI_LOST) && !SettleLostSize(*item)) return RR_SKIPPED;
     if (!item->SizeKnown()) {
         Log().Error(GetString(202), PrintableName(item->NameOrEmpty()));
-        return RR_FAILED;
+        return RR_SKIPPED;
     }
     Log().Message(Format(GetString(201), PrintableName(item->NameOrEmpty()), PrintableName(source), folder.Path()));
     BoundBySource(*item);
@@ -345,7 +396,7 @@ CTargetFolder* CRecovery::TargetFolderFor(const std::string& dest, const std::ve
 
 RecoveryResult CRecovery::RecoverFolderItem(const FoundItem& item, CTargetFolder& parent, const std::string& source) {
     // The file system's root folder is the target folder itself.
-    if (item.SignedId() == Volume->FoundTree.RootId) return RR_DONE;
+    if (item.SignedId() == Volume->FoundTree.RootId || !KeepFolderStructure) return RR_DONE;
     bool renamed = false;
     const std::string name = SafeName(item.NameOrEmpty(), &renamed);
     if (renamed) LogRenamed(item.NameOrEmpty(), name);
@@ -374,11 +425,11 @@ int CRecovery::SettleLostSize(FoundItem& item) {
     }
     if (size == SIZE_UNKNOWN) return 1;  // no rule gave a size: the item is skipped as unknown
     // A lost file ends at the end of the drive at the latest.
-    const std::uint64_t total = Volume->TotalBytes;
-    if (total && item.DataOffset < total && size > total - item.DataOffset) {
+    const std::uint64_t max = MaxLostFileSize(item, Volume->TotalBytes);
+    if (max && size > max) {
         Log().Message(Format("FileRecovery: '%s' is cut to the %I64d bytes up to the end of the drive",
-                             PrintableName(item.NameOrEmpty()), total - item.DataOffset));
-        size = total - item.DataOffset;
+                             PrintableName(item.NameOrEmpty()), max));
+        size = max;
     }
     item.Size = size;
     return 1;
@@ -396,11 +447,7 @@ void CRecovery::BoundBySource(const FoundItem& item) {
 
 int CRecovery::AskProbableSize(FoundItem& item, std::uint64_t& size) {
     const CFoundTree& tree = Volume->FoundTree;
-    ProbableSizeQuestion q;
-    q.Item = &item;
-    q.DefaultBytes = SizeByRule(SR_DEFAULT_SIZE, item, tree, *Types, 0);
-    q.NextAnyBytes = SizeByRule(SR_NEXT_ANY_TYPE, item, tree, *Types, 0);
-    q.NextSameBytes = SizeByRule(SR_NEXT_SAME_TYPE, item, tree, *Types, 0);
+    ProbableSizeQuestion q = MakeProbableSizeQuestion(item, tree, *Types, Volume->TotalBytes);
     const std::intptr_t answer = Notifier().Send(msg::AskProbableSize, reinterpret_cast<std::uintptr_t>(&q), 0);
     if (answer != PSA_OK) {
         Log().Error(GetString(answer == PSA_CANCEL ? 203 : 202), PrintableName(item.NameOrEmpty()));

@@ -42,7 +42,30 @@ enum RecoveryResult : int {
     RR_INCOMPLETE = 2,  // a partial file is kept: stopped, the destination took no more, bytes
                         // that could not be read are zeros in it, or cut where the drive holds
                         // no more of it than its size claims (Outcome::CutBytes)
+    RR_SKIPPED = 3,     // nothing written by choice: the user skipped the file in the size
+                        // question, or its size stayed unknown
 };
+
+// How a run ended, file by file (folders of the list are not counted unless they could not be
+// made). Every listed item is in exactly one count once the worker has ended.
+struct RecoverySummary {
+    std::uint32_t Listed = 0;        // items of the list, folders included
+    std::uint32_t Recovered = 0;     // files written whole
+    std::uint32_t Partial = 0;       // files kept with less than all their bytes
+    std::uint32_t Skipped = 0;       // RR_SKIPPED files
+    std::uint32_t Failed = 0;        // files with nothing kept, and folders that could not be made
+    std::uint32_t NotReached = 0;    // items the run did not come to (stopped, or given up at the start)
+    std::uint64_t Bytes = 0;         // bytes of the files kept
+    bool Stopped = false;            // the user stopped the run, or gave it up at the start
+    // Nothing went wrong: every file of the list was written whole.
+    bool AllRecovered() const { return Partial == 0 && Skipped == 0 && Failed == 0 && NotReached == 0 && !Stopped; }
+};
+
+// The items a selection stands for, in order: a folder selected in a list brings the files below
+// it and then itself, the folder selected in the tree only the files below it. Each item once;
+// a damaged tree that links a folder into itself is walked once.
+std::vector<FoundItem*> CollectRecoveryList(const CFoundTree& tree, const std::vector<FoundItem*>& selection,
+                                            SelectionSource source);
 
 // Opens a file with the desktop's associated application. Answers above 32 mean success, 31 that
 // no application is associated, anything else an error code.
@@ -94,10 +117,18 @@ public:
     // Bytes of the files kept (recovered or partial); a failed file's bytes are not counted.
     std::uint64_t BytesWritten() const { return TotalWritten.load(); }
     std::uint32_t Count(RecoveryResult result) const;
+    // The counts of the last run (complete once the worker has ended).
+    RecoverySummary Summary() const;
+    // Try-open: the last file copied when it was not opened because it is a program, a script or
+    // a desktop launcher (empty otherwise); the front end offers its folder instead.
+    std::string RefusedToOpen() const;
 
     // Remembered size rules for lost files of any type (0 = none).
     std::uint32_t SizeRuleAll = SR_NONE;
     std::uint32_t CustomSizeKBAll = 0;
+    // False: every file goes into the destination folder itself (a clash gets a free
+    // "name (n)"), and selected folders are not recreated.
+    bool KeepFolderStructure = true;
     // How each file of the last run ended and where it went, in the order of the list.
     struct Outcome {
         const FoundItem* Item;
@@ -171,7 +202,10 @@ private:
     std::atomic<std::uint32_t> ItemTotal{0};
     std::atomic<std::uint32_t> FilePercent{0};
     std::atomic<std::uint64_t> TotalWritten{0};
-    std::atomic<std::uint32_t> Results[3] = {};
+    std::atomic<std::uint32_t> Results[4] = {};
+    std::atomic<std::uint32_t> FolderFailures{0};
+    std::atomic<bool> StoppedEarly{false};
+    std::string Refused;  // guarded by PathLock
     std::vector<std::uint8_t> Buffer;
     std::atomic<bool> WorkerRunning{false};
     std::thread hThread;

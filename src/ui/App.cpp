@@ -22,6 +22,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Prompter.h"
 #include "ui/SignatureCreateWizard.h"
+#include "ui/RecoveryJobs.h"
 #include "ui/Splash.h"
 #include "ui/Texts.h"
 #include "ui/UiIds.h"
@@ -40,7 +41,9 @@ CApp::CApp() {
     TheApp = this;
     LoadResources();
     NotifySink = std::make_unique<CQtNotifySink>();
-    NotifySink->SetAnswerer([](std::uint32_t code, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
+    NotifySink->SetAnswerer([this](std::uint32_t code, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+        if ((code == msg::AskProbableSize || code == msg::ConfirmDestinationFolder) && Jobs)
+            return Jobs->Answer(code, wParam, lParam);
         if (code == msg::ShowMessageBox && wParam) {
             const auto* box = reinterpret_cast<const MessageBoxText*>(wParam);
             Prompter().Tell(QApplication::activeWindow(), QString::fromStdString(box->Text),
@@ -54,12 +57,14 @@ CApp::CApp() {
     Log().AttachLogView(true);
     Log().SetOpener([](const std::string& path) { OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path))); });
     Drives = std::make_unique<CLocalComputer>();
+    Jobs = std::make_unique<CRecoveryJobs>(Drives->Progress());
     OpenUrl = [](const QUrl& url) { return OpenWithDesktop(url); };
 }
 
 CApp::~CApp() {
     if (Window) delete Window.data();
     StopWorkers();
+    Jobs.reset();
     Drives.reset();
     Log().AttachLogView(false);
     Log().SetOpener({});
@@ -146,9 +151,10 @@ bool CApp::Exit() {
 }
 
 bool CApp::StopWorkers() {
+    bool jobsEnded = !Jobs || Jobs->StopAndWait(10000);
     CVolume* analysed = Drives->AnalysingVolume.load();
     if (Drives->Progress().Running.load()) Drives->StopAnalysis(analysed, 1);
-    bool ended = true;
+    bool ended = jobsEnded;
     for (const auto& volume : Drives->Volumes.Snapshot())
         if (!volume->WorkersEnded(std::chrono::seconds(10))) ended = false;
     if (!ended) Log().Error("CApp::StopWorkers: a worker did not end in time");

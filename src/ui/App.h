@@ -20,6 +20,8 @@ class QWidget;
 
 namespace vm::ui {
 
+class CRecoveryJobs;
+
 class CApp final : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,8 @@ public:
     bool HasRawAccess() const { return RawAccess; }
     CLocalComputer& Computer() { return *Drives; }
     CQtNotifySink& Sink() { return *NotifySink; }
+    // The "Recover..." and "Try To Open..." jobs, which live as long as the program.
+    CRecoveryJobs& RecoveryJobs() { return *Jobs; }
     QWidget* TopWindow() const { return Window; }
     // Opens a URL with the desktop (a test replaces it); false when it could not be handed on.
     using UrlOpener = std::function<bool(const QUrl&)>;
@@ -66,6 +70,7 @@ private:
 
     std::unique_ptr<CQtNotifySink> NotifySink;
     std::unique_ptr<CLocalComputer> Drives;
+    std::unique_ptr<CRecoveryJobs> Jobs;
     QPointer<QWidget> Window;
     QStringList Images;
     UrlOpener OpenUrl;

@@ -67,7 +67,8 @@ const std::vector<ToolButton>& MainToolBarDefinition() {
 bool CommandEnabled(int id, const CommandContext& c) {
     const bool items = !c.DriveSelected && c.HasCurrentItem;
     switch (id) {
-        case cmd::StartAnalyzing: return c.DriveSelected && !c.Running;
+        // A new analysis clears the found items that a recovery worker may still read.
+        case cmd::StartAnalyzing: return c.DriveSelected && !c.Running && !c.Recovering;
         case cmd::StopAnalyzing: return c.Running;
         // A second reader of the drive under analysis would compete with it for every sector.
         case cmd::CreateImage: return c.DriveSelected && !(c.Running && c.SelectedIsAnalysed);
@@ -79,7 +80,7 @@ bool CommandEnabled(int id, const CommandContext& c) {
         case cmd::Recover:
         case cmd::TryOpen:
         case cmd::ResetSize:
-        case cmd::SetNewSize: return items && !c.Running;
+        case cmd::SetNewSize: return items && !c.Running && !c.Recovering;
         case cmd::Information: return items;
         default: return true;
     }

@@ -33,6 +33,7 @@ struct CommandContext {
     bool HasCurrentItem = false;    // found items are shown and the list or tree has a current item
     bool Running = false;           // an analysis runs
     bool SelectedIsAnalysed = false;  // the selected drive is the one under analysis
+    bool Recovering = false;        // a recovery or try-open worker has not ended yet
     bool SearchShown = false, LegendShown = false, ToolBarShown = false, StatusBarShown = false;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/DriveView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -64,6 +66,7 @@ CVolumeExploreView::CVolumeExploreView(CLocalComputer& computer, const CFilter& 
     List->horizontalHeader()->setStretchLastSection(true);
     for (int c = 0; c < CFoundItemsModel::ColumnCount; ++c) List->setColumnWidth(c, kColumnWidths[c]);
     List->installEventFilter(this);
+    Tree->installEventFilter(this);
     Hint = new QLabel;
     Hint->setAlignment(Qt::AlignCenter);
     Hint->setWordWrap(true);
@@ -133,6 +136,31 @@ ItemHandle CVolumeExploreView::CurrentItem() const {
     if (current.isValid()) return Items.HandleAt(current.row());
     const CDriveTreeModel::Node* n = Drives.NodeOf(Tree->currentIndex());
     return n && n->Kind == CDriveTreeModel::NodeKind::Folder ? n->Item : ItemHandle{};
+}
+
+CVolumeExploreView::Selection CVolumeExploreView::RecoverySelection() const {
+    Selection s;
+    QModelIndexList rows = List->selectionModel() ? List->selectionModel()->selectedRows() : QModelIndexList();
+    if (LastFocus != Tree && !rows.isEmpty() && Items.Volume()) {
+        std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        for (const QModelIndex& row : rows)
+            if (ItemHandle h = Items.HandleAt(row.row())) s.Items.push_back(h);
+        s.Drive = Computer.Volumes.Share(Items.Volume());
+        return s;
+    }
+    const CDriveTreeModel::Node* n = Drives.NodeOf(Tree->currentIndex());
+    if (!n || n->Kind != CDriveTreeModel::NodeKind::Folder) return s;
+    s.Source = SelectionSource::Tree;
+    s.Items.push_back(n->Item);
+    s.Drive = Computer.Volumes.Share(n->Volume);
+    return s;
+}
+
+void CVolumeExploreView::ShowAddedDrive(const CVolume* volume) {
+    Drives.Rebuild();
+    Tree->expandToDepth(1);
+    for (QModelIndex up = Drives.IndexOfVolume(volume).parent(); up.isValid(); up = up.parent()) Tree->expand(up);
+    SelectVolume(volume);
 }
 
 void CVolumeExploreView::ShowHint(const QString& text) {
@@ -313,7 +341,12 @@ void CVolumeExploreView::AnalysisEnded() {
 
 void CVolumeExploreView::RefreshResults() {
     if (!Drives.ResultsVolume()) Drives.ShowResultsOf(Computer.DisplayedVolume.load());
-    if (CVolume* shown = Drives.ResultsVolume()) shown->FoundTree.MarkDeletedFolders();
+    if (CVolume* shown = Drives.ResultsVolume()) {
+        shown->FoundTree.MarkDeletedFolders();
+        // The folder tree makes "Lost files" with the first lost file filed below it.
+        std::intptr_t cursor = -1;
+        if (shown->FoundTree.FindByParent(ID_LOST_FILES, cursor)) shown->FoundTree.GetLostFilesItem();
+    }
     Drives.RefreshFolders();
     Items.Refresh();
     // The drive pane's state follows the run.
@@ -354,6 +387,7 @@ void CVolumeExploreView::SelectParentFolder() {
 }
 
 bool CVolumeExploreView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && (watched == List || watched == Tree)) LastFocus = static_cast<QWidget*>(watched);
     if (watched == List && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Backspace) {

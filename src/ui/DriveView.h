@@ -10,6 +10,7 @@
 
 #include "filesystem/Filter.h"
 #include "recovery/Trash.h"
+#include "recovery/Recovery.h"
 #include "ui/DriveTreeModel.h"
 #include "ui/FoundItemsModel.h"
 #include "ui/MimeTypeNames.h"
@@ -64,6 +65,18 @@ public:
     // Where the Trash view looks (tests point it at a temporary folder); before it is made.
     void SetTrashPlaces(TrashPlaces places) { TrashWhere = std::move(places); }
 
+    // What the recovery and size commands act on: the rows selected in the file list, or the
+    // folder selected in the tree, whichever of the two had the keyboard focus last, and the
+    // drive that holds them.
+    struct Selection {
+        std::shared_ptr<CVolume> Drive;
+        std::vector<ItemHandle> Items;
+        SelectionSource Source = SelectionSource::List;
+    };
+    Selection RecoverySelection() const;
+    // Lists the drives again and selects a drive just added (an image, a virtual drive).
+    void ShowAddedDrive(const CVolume* volume);
+
 signals:
     // A command chosen in a context menu or by a key, carried out by the main window.
     void CommandRequested(int commandId);
@@ -96,6 +109,7 @@ private:
     CVolumeInfoView* Info;
     CTrashView* Trash = nullptr;
     TrashPlaces TrashWhere = DefaultTrashPlaces();
+    QWidget* LastFocus = nullptr;  // the tree or the list
 };
 
 }  // namespace vm::ui

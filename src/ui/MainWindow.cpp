@@ -39,6 +39,8 @@
 #include "ui/Icons.h"
 #include "ui/LogBox.h"
 #include "ui/Prompter.h"
+#include "ui/RecoveryCommands.h"
+#include "ui/RecoveryJobs.h"
 #include "ui/Texts.h"
 #include "ui/Translation.h"
 #include "ui/UiIds.h"
@@ -68,6 +70,7 @@ CMainFrame::CMainFrame(CApp& app, int arrangement, QWidget* parent) : QMainWindo
     ItemFilter.LoadOrCreate();
     View = new CVolumeExploreView(App.Computer(), ItemFilter, this);
     setCentralWidget(View);
+    Recovery = new CRecoveryCommands(App, *View, this);
     BuildMenus();
     BuildToolBar();
     BuildStatusBar();
@@ -265,6 +268,7 @@ CommandContext CMainFrame::Context() const {
     c.DriveSelected = View->DriveSelected();
     c.HasCurrentItem = View->HasCurrentItem();
     c.SelectedIsAnalysed = c.DriveSelected && View->SelectedDrive() == computer.AnalysingVolume.load();
+    c.Recovering = App.RecoveryJobs().AnyRunning();
     c.LegendShown = !Legend->isHidden();
     c.SearchShown = !SearchPane->isHidden();
     c.ToolBarShown = !Tools->isHidden();
@@ -292,7 +296,8 @@ void CMainFrame::UpdateProgress() {
         // A stopped worker may still be finishing its last unit: say so until it has ended.
         CVolume* analysed = App.Computer().AnalysingVolume.load();
         std::shared_ptr<CVolume> keep = App.Computer().Volumes.Share(analysed);
-        ShowStatusText(keep && !keep->WorkersEnded(std::chrono::milliseconds(0)) ? "Stopping..." : Text(text::Ready));
+        const bool stopping = (keep && !keep->WorkersEnded(std::chrono::milliseconds(0))) || App.RecoveryJobs().Stopping();
+        ShowStatusText(stopping ? "Stopping..." : Text(text::Ready));
         return;
     }
     if (!ProgressShown) {
@@ -415,6 +420,13 @@ void CMainFrame::RunCommand(int id) {
         case cmd::Properties:
             if (CVolume* drive = View->SelectedDrive()) ShowVolumeInformation(this, *drive);
             break;
+        case cmd::Recover: Recovery->Recover(); break;
+        case cmd::TryOpen: Recovery->TryOpen(); break;
+        case cmd::ResetSize: Recovery->ResetSize(); break;
+        case cmd::SetNewSize: Recovery->SetNewSize(); break;
+        case cmd::CreateImage: Recovery->CreateImage(); break;
+        case cmd::LoadImage: Recovery->LoadImage(); break;
+        case cmd::CreateVirtualDrive: Recovery->CreateVirtualDrive(); break;
         case cmd::ArrangeFirst:
         case cmd::WizardMode:
         case cmd::ArrangeSecond:
@@ -445,6 +457,7 @@ void CMainFrame::OpenImages(const QStringList& paths) {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // Ask first: answering No must leave a running analysis alone.
+    Recovery->OfferToDeleteTempFiles();
     if (!App.Exit()) {
         event->ignore();
         return;

@@ -34,6 +34,7 @@ class CVolumeExploreView;
 class CQtMenu;
 class CQtToolBar;
 class CSearchBarView;
+class CRecoveryCommands;
 
 class CMainFrame final : public QMainWindow {
     Q_OBJECT
@@ -87,6 +88,7 @@ private:
     CApp& App;
     CFilter ItemFilter;
     CVolumeExploreView* View;
+    CRecoveryCommands* Recovery;
     CLogBox* Log;
     QLabel* Status;
     QProgressBar* Progress;

@@ -86,7 +86,48 @@ constexpr int ClearLastAnalysis = 57114;
 constexpr int AnalyzingFileSystem = 57211;
 constexpr int AnalyzingSectors = 57311;
 constexpr int AbortedLog = 57113;
+constexpr int KBytes = 175;
+constexpr int ConditionDeleted = 176;
+constexpr int ConditionLive = 177;
+constexpr int RecoveryListEmpty = 183;
+constexpr int RecoveryStarted = 184;
+constexpr int CreatingRecoveryList = 185;
+constexpr int ConfirmRecoveryAbort = 217;
 }  // namespace text
+
+// Controls of the recovery, try-open, size, image and virtual-drive dialogs (ids are per dialog).
+namespace rctl {
+constexpr int Heading = 1060;
+constexpr int Folder = 1032;
+constexpr int Browse = 1034;
+constexpr int KeepFolderStructure = 1113;
+constexpr int TotalText = 1038;
+constexpr int TotalBar = 1035;
+constexpr int FileText = 1039;
+constexpr int FileBar = 1036;
+constexpr int Abort = 2;
+constexpr int Ok = 1;
+constexpr int GoToRecovered = 1044;
+constexpr int DontShowAgain = 1126;
+constexpr int SizeIntro = 1228;
+constexpr int Offset = 1229;
+constexpr int Name = 1230;
+constexpr int Type = 1231;
+constexpr int Condition = 1232;
+constexpr int RuleDefault = 1087;
+constexpr int RuleNextAny = 1088;
+constexpr int RuleNextSame = 1123;
+constexpr int RuleCustom = 1124;
+constexpr int ValueDefault = 1237;
+constexpr int ValueNextAny = 1235;
+constexpr int ValueNextSame = 1236;
+constexpr int CustomNumber = 1070;
+constexpr int CustomUnit = 1089;
+constexpr int ScopeThisFile = 1122;
+constexpr int ScopeType = 1085;
+constexpr int ScopeAll = 1086;
+constexpr int SkipFile = 5;
+}  // namespace rctl
 
 // Controls of the settings sheet that a language file retitles by id.
 namespace ctl {

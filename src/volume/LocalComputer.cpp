@@ -7,6 +7,7 @@
 #include "app/Notify.h"
 #include "volume/AnalysisSettings.h"
 #include "volume/DeviceMonitor.h"
+#include "volume/VolumeImage.h"
 
 namespace vm {
 
@@ -131,6 +132,13 @@ std::shared_ptr<CVolume> CLocalComputer::AddImage(const std::string& path) {
     volume->ParseBootSector();
     volume->State = VS_READY;
     volume->Close();
+    return volume;
+}
+
+std::shared_ptr<CVolume> CLocalComputer::AddVirtualDrive(CVolume& parent, std::uint64_t startBytes,
+                                                         std::uint64_t sizeBytes) {
+    std::shared_ptr<CVolume> volume = CreateVirtualDrive(parent, startBytes, sizeBytes, NextId());
+    if (volume) Volumes.Add(volume);
     return volume;
 }
 

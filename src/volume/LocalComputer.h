@@ -59,6 +59,9 @@ public:
 
     // Loads a drive image file as a drive; null when the file cannot be opened.
     std::shared_ptr<CVolume> AddImage(const std::string& path);
+    // Adds a virtual drive: `sizeBytes` bytes of `parent` from `startBytes` on (whole sectors
+    // inside the parent); null, with a log line, when the range does not fit.
+    std::shared_ptr<CVolume> AddVirtualDrive(CVolume& parent, std::uint64_t startBytes, std::uint64_t sizeBytes);
     // A volume found on `volume`: a boot sector the sector search met, or a partition-table
     // entry (DataOffset is its position on `volume`, Size its length when known). Adds it to the
     // list as a found volume unless it is a volume already known.

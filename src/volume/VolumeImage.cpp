@@ -14,6 +14,7 @@
 #include "platform/FileTime.h"
 #include "platform/FileWrite.h"
 #include "volume/SameDrive.h"
+#include "volume/VirtualRange.h"
 #include "volume/Volume.h"
 
 namespace vm {
@@ -37,7 +38,7 @@ int CreateImageFile(const ImageJob& job, const SourceDrive& source, int* error) 
         *error = EXDEV;
         return -1;
     }
-    const int replace = job.ReplaceExisting ? 0 : O_EXCL;
+    const int replace = job.ReplaceExisting || job.ResumeFrom ? 0 : O_EXCL;
     int fd = ::open(job.FileName.c_str(), O_WRONLY | O_CREAT | replace | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
         *error = errno;
@@ -54,7 +55,16 @@ int CreateImageFile(const ImageJob& job, const SourceDrive& source, int* error) 
         ::close(fd);
         return -1;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    // A continued image keeps what it holds before the sector it goes on from.
+    const off_t keep = off_t(job.ResumeFrom * kSectorSize);
+    if (job.ResumeFrom && st.st_size < keep) {
+        Log().Error("Image_Create: '%s' holds fewer than the %I64d sectors it is to continue from", job.FileName,
+                    job.ResumeFrom);
+        *error = EINVAL;
+        ::close(fd);
+        return -1;
+    }
+    if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) != keep) {
         *error = errno;
         ::close(fd);
         return -1;
@@ -101,6 +111,7 @@ void LogZeroFilled(const ImageJob& job) {
 // An image file whose size is not a whole number of sectors ends in a partial sector, which
 // sector reads cannot reach: it is copied as it is, so that the image holds every byte.
 std::int32_t CopyTail(ImageJob& job, int fd) {
+    job.EndSector = job.Total.load();
     const std::uint64_t whole = job.Total.load() * kSectorSize;
     const std::uint64_t bytes = job.pVolume->TotalBytes > whole ? job.pVolume->TotalBytes - whole : 0;
     auto device = job.pVolume->Device();
@@ -125,8 +136,9 @@ std::int32_t CopyTail(ImageJob& job, int fd) {
 std::int32_t CopyBlocks(ImageJob& job, int fd) {
     std::vector<std::uint8_t> buffer(std::size_t(kImageBlockSectors * kSectorSize));
     const std::uint64_t total = job.Total.load();
-    for (std::uint64_t position = 0; position < total; position += kImageBlockSectors) {
+    for (std::uint64_t position = job.ResumeFrom; position < total; position += kImageBlockSectors) {
         job.Current = position;
+        job.EndSector = position;
         if (job.StopRequested || job.Running.load() != 1) return IMG_STOPPED;
         const std::uint64_t count = std::min(kImageBlockSectors, total - position);
         if (!ReadImageBlock(job, buffer.data(), position, count)) return IMG_READ_FAILED;
@@ -167,7 +179,9 @@ bool CreateImage(ImageJob& job) {
 void Image_Create(ImageJob& job) {
     job.Outcome = IMG_NOT_STARTED;
     job.ZeroFilled.clear();
+    job.EndSector = job.ResumeFrom;
     if (!job.pVolume || !job.pVolume->OpenDrive()) {
+        job.OpenError = job.pVolume ? job.pVolume->OpenError.load() : ENODEV;
         job.Outcome = IMG_OPEN_FAILED;
         job.Ended = true;
         return;
@@ -191,6 +205,9 @@ void Image_Create(ImageJob& job) {
     }
     --job.pVolume->Users;
     LogZeroFilled(job);
+    if (outcome != IMG_COMPLETE)
+        Log().Error("Image_Create: '%s' is incomplete: it holds the sectors before 0x%I64x of %I64d and is not loaded",
+                    job.FileName, job.EndSector.load(), job.Total.load());
     job.Outcome = outcome;
     job.Running = 0;
     job.Ended = true;
@@ -198,25 +215,22 @@ void Image_Create(ImageJob& job) {
 }
 
 std::uint32_t ImagePercent(const ImageJob& job) {
-    const std::uint64_t total = job.Total.load(), current = job.Current.load();
-    if (!job.Running.load() || total == 0) return 0;
+    if (!job.Running.load()) return 0;
+    return PercentOf(job.Current.load(), job.Total.load());
+}
+
+std::uint32_t PercentOf(std::uint64_t current, std::uint64_t total) {
+    if (total == 0) return 0;
     const std::uint64_t percent = total >= 100 ? current / (total / 100) : current * 100 / total;
     return std::uint32_t(std::min<std::uint64_t>(100, percent));
 }
 
 std::uint64_t ImageSpeedKBps(std::uint64_t sectorsCopied, std::int64_t elapsedMs) {
-    if (elapsedMs <= 0) return 0;
+    if (elapsedMs < kImageSpeedAfterMs) return 0;
     return sectorsCopied * kSectorSize / 1024 * 1000 / std::uint64_t(elapsedMs);
 }
 
-std::string ImageSpeedText(std::uint64_t kbps) {
-    std::string digits = Format("%I64d", kbps), grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) grouped += ' ';
-        grouped += digits[i];
-    }
-    return grouped + " KB\\s";
-}
+std::string ImageSpeedText(std::uint64_t kbps) { return GroupThousands(kbps) + " KB\\s"; }
 
 std::unique_ptr<CVolume> OpenImage(const std::string& path, std::int32_t rootId) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -241,8 +255,7 @@ std::unique_ptr<CVolume> OpenImage(const std::string& path, std::int32_t rootId)
 std::unique_ptr<CVolume> CreateVirtualDrive(CVolume& parent, std::uint64_t startBytes, std::uint64_t sizeBytes,
                                             std::int32_t rootId) {
     const std::uint64_t parentBytes = parent.TotalBytes ? parent.TotalBytes : parent.TotalSectors * kSectorSize;
-    if (startBytes % kSectorSize || sizeBytes < kSectorSize || startBytes >= parentBytes ||
-        sizeBytes > parentBytes - startBytes) {
+    if (CheckVirtualRange(startBytes, SectorFloor(sizeBytes), parentBytes) != VirtualRangeFault::None) {
         Log().Error("Create virtual drive: %I64d bytes from %I64d do not fit on %s", sizeBytes, startBytes,
                     parent.GetDisplayName());
         return nullptr;

@@ -14,6 +14,9 @@ namespace vm {
 class CVolume;
 
 constexpr std::uint64_t kImageBlockSectors = 4096;  // 2 MiB per read and write
+// A transfer speed is shown once this much time has passed: before it, one block's time would
+// make a wild figure.
+constexpr std::int64_t kImageSpeedAfterMs = 1000;
 
 enum ImageOutcome : std::int32_t {
     IMG_NOT_STARTED = 0,
@@ -40,12 +43,20 @@ struct ImageJob {
     // An existing file is replaced only when the user said so (a save dialog that asked, or
     // --force); otherwise the job ends with IMG_CREATE_FAILED and CreateError = EEXIST.
     bool ReplaceExisting = false;
+    // Continues an image this job's file already holds up to this sector (one that ended at an
+    // unreadable sector, say): the file is cut there and the copy goes on from it. 0: from the
+    // start, into a new file.
+    std::uint64_t ResumeFrom = 0;
     int CreateError = 0;  // errno of a failed creation
+    int OpenError = 0;    // errno of a drive that could not be opened
 
     std::atomic<std::int32_t> Running{0};  // 1 while the thread copies
     std::atomic<std::uint64_t> Total{0};   // sectors to copy
     std::atomic<std::uint64_t> Current{0}; // first sector of the block being copied
     std::atomic<std::int32_t> Outcome{IMG_NOT_STARTED};
+    // The sector the image ends before when a read or a write failed (IMG_READ_FAILED,
+    // IMG_WRITE_FAILED), or where a stop ended it (IMG_STOPPED).
+    std::atomic<std::uint64_t> EndSector{0};
     std::uint64_t StartTime = 0;           // FILETIME when the thread started
     std::int64_t StartTickMs = 0;          // steady clock, milliseconds
     // Sector ranges [first, end) that could not be read and hold zeros (complete after the end).
@@ -68,7 +79,9 @@ void Image_Create(ImageJob& job);
 
 // Progress in per cent (0 when nothing is known yet).
 std::uint32_t ImagePercent(const ImageJob& job);
-// Kilobytes per second over the elapsed time; 0 before any time has passed.
+// `current` of `total` in whole per cent, at most 100; 0 for a total of 0.
+std::uint32_t PercentOf(std::uint64_t current, std::uint64_t total);
+// Kilobytes per second over the elapsed time; 0 before kImageSpeedAfterMs have passed.
 std::uint64_t ImageSpeedKBps(std::uint64_t sectorsCopied, std::int64_t elapsedMs);
 // "2 048 KB\s": the speed grouped in threes with a blank.
 std::string ImageSpeedText(std::uint64_t kbps);

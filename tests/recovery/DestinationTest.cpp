@@ -115,7 +115,7 @@ TEST(SameDrive, BlockDeviceMountIsRefused) {
     EXPECT_EQ(CheckTempFolderForDrive(dir.File("gone"), 4095, &disk), TempFolderFault::Missing);
     std::string message;
     EXPECT_EQ(CheckDestination(loop.Mount + "/out", false, &disk, &message), 0);
-    EXPECT_EQ(message.rfind("The distination folder is on the same drive with the source.", 0), 0u);
+    EXPECT_EQ(message.rfind("The destination folder is on the same drive with the source.", 0), 0u);
     EXPECT_FALSE(fs::exists(loop.Mount + "/out"));
 
     // The loop device as a partition: the disk that holds it is the same drive.
@@ -152,4 +152,49 @@ TEST(SameDrive, BlockDeviceMountIsRefused) {
     }
     SetNotifier(previous);
     EXPECT_EQ(sink.Asked, 2);
+}
+
+// The Recover dialog's check: what it refuses, with the sentence the user sees, and what it
+// takes (the last level of a new folder is made, the root folder is a folder like any other).
+TEST(CheckDestination, RefusesWhatCannotTakeTheFiles) {
+    CraftedDrive d(64 * 1024);
+    vmtest::TempDir dir;
+    const std::string file = dir.File("a file");
+    vmtest::WriteFile(file, std::vector<std::uint8_t>{1, 2, 3});
+    struct Case {
+        const char* name;
+        std::string folder;
+        int result;
+        const char* message;  // the start of the text shown
+    };
+    const Case cases[] = {
+        {"empty", "", 0, "Please choose the folder"},
+        {"5000 characters", "/tmp/" + std::string(4995, 'x'), 0, "The destination folder's path is too long"},
+        {"the source image itself", d.Path, 0, "The destination folder is on the same drive"},
+        {"parent missing", dir.File("no/such/place"), 0, "\nCan't create folder:\n"},
+        {"a file", file, 0, "\nCan't create folder:\n"},
+        {"new last level", dir.File("new"), 1, ""},
+        {"existing", dir.Path(), 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        EXPECT_EQ(CheckDestination(c.folder, false, &d.Volume, &message), c.result);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+    EXPECT_TRUE(fs::is_directory(dir.File("new")));
+    EXPECT_FALSE(fs::exists(dir.File("no")));
+    EXPECT_EQ(WithTrailingSeparator("/"), "/");
+    EXPECT_EQ(WithTrailingSeparator("/media/usb"), "/media/usb/");
+
+    // A folder that exists but takes no file is refused before the run, not file by file.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to write in / and to mount a read-only file system";
+    EXPECT_EQ(CheckDestination("/", false, &d.Volume, nullptr), 1);  // the root folder of a drive
+    const std::string mnt = dir.File("ro");
+    fs::create_directories(mnt);
+    ASSERT_EQ(vmtest::RunCommand("mount -t tmpfs -o size=64k,ro tmpfs '" + mnt + "'"), 0);
+    std::string message;
+    EXPECT_EQ(CheckDestination(mnt, false, &d.Volume, &message), 0);
+    EXPECT_EQ(message, "The folder \"" + mnt + "\" cannot be written: no file can be made in it.");
+    vmtest::RunCommand("umount '" + mnt + "'");
 }

@@ -5,6 +5,8 @@
 
 #include "app/Notify.h"
 #include "recovery/RecoveryFixtures.h"
+#include "volume/LocalComputer.h"
+#include "volume/VirtualRange.h"
 #include "volume/VolumeImage.h"
 
 using namespace vm;
@@ -143,9 +145,59 @@ TEST_F(DriveImage, FullDestinationIsAWriteError) {
     EXPECT_EQ(LinesWith("Image_Create: Can't write sector: 0x0", From), 1u);
 }
 
+// An image that ended at an unreadable sector says where, and goes on from there past the
+// unreadable sectors when the user asks: the first part is kept, not read again.
+TEST_F(DriveImage, ContinuesPastAnUnreadableSector) {
+    Drive.Faults().AddBadRange(8192 * 512, 512);
+    Copy();
+    EXPECT_EQ(Job.Outcome, IMG_READ_FAILED);
+    EXPECT_EQ(Job.EndSector, 8192u);
+    EXPECT_EQ(fs::file_size(Job.FileName), 8192u * 512);
+    EXPECT_EQ(LinesWith("is incomplete: it holds the sectors before 0x2000 of 10000 and is not loaded", From), 1u);
+
+    ImageJob more;
+    more.pVolume = &Drive.Volume;
+    more.FileName = Job.FileName;
+    more.ContinuePastErrors = true;
+    more.ResumeFrom = Job.EndSector;
+    std::uint64_t firstRead = ~0ull;
+    Drive.OnRead = [&](std::uint64_t pos) { firstRead = std::min(firstRead, pos); };
+    ASSERT_TRUE(CreateImage(more));
+    more.Wait();
+    EXPECT_EQ(more.Outcome, IMG_COMPLETE);
+    EXPECT_EQ(firstRead, 8192u * 512);
+    std::vector<std::uint8_t> expected = Drive.Data;
+    std::fill_n(expected.begin() + 8192 * 512, 512, 0);
+    EXPECT_EQ(vmtest::ReadFile(more.FileName), expected);
+
+    // Continuing needs the file to hold what it is to continue from.
+    ImageJob wrong;
+    wrong.pVolume = &Drive.Volume;
+    wrong.FileName = Drive.Dir.File("other.dsk");
+    wrong.ResumeFrom = 4096;
+    ASSERT_TRUE(CreateImage(wrong));
+    wrong.Wait();
+    EXPECT_EQ(wrong.Outcome, IMG_CREATE_FAILED);
+}
+
+// A drive that cannot be opened ends the job at once with the reason, and no file is made.
+TEST_F(DriveImage, DriveThatWillNotOpen) {
+    CVolume gone(VK_IMAGE);
+    gone.DevicePath = Drive.Dir.File("vanished.dsk");
+    Job.pVolume = &gone;
+    Copy();
+    EXPECT_EQ(Job.Outcome, IMG_OPEN_FAILED);
+    EXPECT_EQ(Job.OpenError, ENOENT);
+    EXPECT_FALSE(fs::exists(Job.FileName));
+}
+
 TEST(ImageFigures, PercentAndSpeed) {
     EXPECT_EQ(ImageSpeedKBps(8192, 2000), 2048u);
     EXPECT_EQ(ImageSpeedKBps(8192, 0), 0u);  // no time has passed yet
+    EXPECT_EQ(ImageSpeedKBps(8192, 999), 0u);  // one block's time makes no speed yet
+    EXPECT_EQ(PercentOf(10000, 10000), 100u);
+    EXPECT_EQ(PercentOf(12000, 10000), 100u);
+    EXPECT_EQ(PercentOf(5, 0), 0u);
     EXPECT_EQ(ImageSpeedText(2048), "2 048 KB\\s");
     EXPECT_EQ(ImageSpeedText(1234567), "1 234 567 KB\\s");
     EXPECT_EQ(ImageSpeedText(512), "512 KB\\s");
@@ -176,4 +228,71 @@ TEST(VirtualDrive, ReadsItsRangeOfTheParent) {
     EXPECT_FALSE(CreateVirtualDrive(parent.Volume, 1000, 4096, -301));          // not on a sector
     EXPECT_FALSE(CreateVirtualDrive(parent.Volume, 1 << 20, 8 << 20, -302));    // past the end
     EXPECT_FALSE(CreateVirtualDrive(parent.Volume, 8 << 20, 512, -303));
+    EXPECT_FALSE(CreateVirtualDrive(parent.Volume, 0, 0, -304));                 // no size
+}
+
+// The dialog's range in bytes: per cent of the drive to whole sectors and back, fields in
+// decimal units, and what a typed number turns into.
+TEST(VirtualDrive, RangeFiguresInBytes) {
+    const std::uint64_t total = 250000000000ull;
+    EXPECT_EQ(DriveSizeLabel(total), "250.0 GB");
+    EXPECT_EQ(DriveSizeLabel(1474560), "0.0 GB");
+    EXPECT_EQ(PercentToBytes(10, total), 25000000000ull);
+    EXPECT_EQ(PercentToBytes(60, total) - PercentToBytes(10, total), 125000000000ull);
+    EXPECT_EQ(FormatInUnit(PercentToBytes(10, total), RangeUnit::GB), "25");
+    EXPECT_EQ(FormatInUnit(125000000000ull, RangeUnit::GB), "125");
+    EXPECT_EQ(FormatInUnit(PercentToBytes(10, 9000000000ull), RangeUnit::GB), "0.9");  // below 10 GB too
+    EXPECT_EQ(FormatInUnit(1474560, RangeUnit::KB), "1474.56");
+    EXPECT_EQ(PercentToBytes(100, 1474561), 1474560u);  // whole sectors only
+    EXPECT_EQ(BytesToPercent(25000000000ull, total), 10);
+    EXPECT_EQ(BytesToPercent(total, total), 100);
+
+    struct Case {
+        const char* text;
+        RangeUnit unit;
+        bool ok;
+        std::uint64_t bytes;
+    };
+    const Case cases[] = {
+        {"25", RangeUnit::GB, true, 25000000000ull},
+        {"12.5", RangeUnit::GB, true, 12499999744ull},  // down to a whole sector
+        {"0,5", RangeUnit::MB, true, 499712},
+        {" 1 ", RangeUnit::KB, true, 512},
+        {"0", RangeUnit::GB, true, 0},
+        {"", RangeUnit::GB, false, 0},
+        {"1.2.3", RangeUnit::GB, false, 0},
+        {"-5", RangeUnit::GB, false, 0},
+        {"ten", RangeUnit::GB, false, 0},
+        {"99999999999999999999", RangeUnit::GB, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::uint64_t bytes = 0;
+        EXPECT_EQ(ParseInUnit(c.text, c.unit, bytes), c.ok);
+        if (c.ok) EXPECT_EQ(bytes, c.bytes);
+    }
+    EXPECT_EQ(CheckVirtualRange(0, 0, total), VirtualRangeFault::ZeroSize);
+    EXPECT_EQ(CheckVirtualRange(PercentToBytes(60, total), PercentToBytes(50, total), total), VirtualRangeFault::PastEnd);
+    EXPECT_EQ(CheckVirtualRange(total, 512, total), VirtualRangeFault::PastEnd);
+    EXPECT_EQ(CheckVirtualRange(100, 512, total), VirtualRangeFault::Unaligned);
+    EXPECT_EQ(CheckVirtualRange(25000000000ull, 125000000000ull, total), VirtualRangeFault::None);
+}
+
+// A virtual drive joins the drive list under its drive and stays there across a rescan.
+TEST(VirtualDrive, AddedToTheDriveList) {
+    CraftedDrive d(8 << 20);
+    CLocalComputer computer;
+    computer.Volumes.SetDiskLister([] { return std::vector<SysDisk>(); });
+    std::shared_ptr<CVolume> image = computer.AddImage(d.Path);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(computer.AddVirtualDrive(*image, 1 << 20, 0));
+    EXPECT_FALSE(computer.AddVirtualDrive(*image, 4 << 20, 5 << 20));
+    std::shared_ptr<CVolume> v = computer.AddVirtualDrive(*image, 1 << 20, 2 << 20);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->GetParent(), image.get());
+    computer.Volumes.Rescan();
+    EXPECT_TRUE(computer.Volumes.Contains(v.get()));
+    std::vector<std::uint8_t> buf(512);
+    ASSERT_EQ(v->ReadSectors(buf.data(), 0, 1), 512u);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), d.Data.begin() + (1 << 20)));
 }

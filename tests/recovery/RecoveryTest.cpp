@@ -583,6 +583,124 @@ TEST_F(RecoveryTest, TryOpenChecksTheTemporaryFolderWhenItIsUsed) {
     EXPECT_FALSE(fs::exists(Out.File("gone")));
 }
 
+// The summary a run ends with counts every listed file once: written whole, partial, skipped by
+// the user, failed (nothing could be read), and those a stop left unreached.
+TEST_F(RecoveryTest, SummaryCountsEveryFile) {
+    CraftedDrive d(1 << 20);
+    d.Volume.FoundTree.EnableOffsetIndex(true);
+    d.Volume.FoundTree.RootId = 5;  // lost files carry id 0, which must not be the root folder's
+    d.Volume.FoundTree.GetLostFilesItem();
+    FoundItem* whole = d.File(70, 0, "whole.bin", 0, 4000);
+    FoundItem* partial = d.File(71, 0, "partial.bin", 8192, 4000);
+    FoundItem* unreadable = d.File(72, 0, "unreadable.bin", 65536, 1024);
+    auto* rec = new FoundItem;
+    rec->Flags = FI_LOST | FI_DELETED;
+    rec->DataOffset = 200 * 512;
+    rec->FileType = 1;
+    rec->ParentId = std::uint32_t(ID_LOST_FILES);
+    FoundItem* lost = d.Volume.FoundTree.AddLost(rec, false);
+    d.Faults().AddBadRange(8192 + 1024, 512);
+    d.Faults().AddBadRange(65536, 1024);
+    Sink.Answer = [](std::uint32_t code, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        return code == msg::AskProbableSize ? PSA_SKIP : 0;
+    };
+    Run(d.Volume, {whole, partial, unreadable, lost});
+    RecoverySummary s = Job.Summary();
+    EXPECT_EQ(s.Listed, 4u);
+    EXPECT_EQ(s.Recovered, 1u);
+    EXPECT_EQ(s.Partial, 1u);
+    EXPECT_EQ(s.Failed, 1u);
+    EXPECT_EQ(s.Skipped, 1u);
+    EXPECT_EQ(s.NotReached, 0u);
+    EXPECT_EQ(s.Bytes, 8000u);
+    EXPECT_FALSE(s.Stopped);
+    EXPECT_FALSE(s.AllRecovered());
+    EXPECT_EQ(Job.Count(RR_SKIPPED), 1u);
+
+    // A stop in the first file: that file is partial, the others were never reached.
+    d.OnRead = [this](std::uint64_t) { Job.StopRecovery(); };
+    FoundItem* big = d.File(73, 0, "big.bin", 0, 5 << 19);
+    Run(d.Volume, {big, whole, partial});
+    s = Job.Summary();
+    EXPECT_TRUE(s.Stopped);
+    EXPECT_EQ(s.Partial, 1u);
+    EXPECT_EQ(s.NotReached, 2u);
+    EXPECT_EQ(s.Recovered, 0u);
+
+    // A run whose only file is written whole is all recovered.
+    d.OnRead = nullptr;
+    Run(d.Volume, {whole});
+    EXPECT_TRUE(Job.Summary().AllRecovered());
+}
+
+// Without the folder structure every file lands in the destination itself, files of the same
+// name get free numbered names, and selected folders are not made.
+TEST_F(RecoveryTest, FlatRecoveryKeepsNoFolders) {
+    CraftedDrive d(64 * 1024);
+    FoundItem* a = d.Folder(80, 0, "a");
+    FoundItem* b = d.Folder(81, 80, "b");
+    FoundItem* first = d.File(82, 80, "same.txt", 512, 100);
+    FoundItem* second = d.File(83, 81, "same.txt", 1024, 200);
+    (void)b;
+    (void)first;
+    (void)second;
+    Job.KeepFolderStructure = false;
+    Run(d.Volume, {a});
+    EXPECT_EQ(FilesBelow(Settings.RecoveryFolder), (std::vector<std::string>{"same (1).txt", "same.txt"}));
+    // The files below a folder come before the folder's own: b's file took the plain name.
+    EXPECT_EQ(vmtest::ReadFile(OutPath("same.txt")), d.Bytes(1024, 200));
+    EXPECT_EQ(vmtest::ReadFile(OutPath("same (1).txt")), d.Bytes(512, 100));
+    EXPECT_EQ(Job.Summary().Recovered, 2u);
+}
+
+// Try To Open never hands a program, a script or a launcher to the desktop, whatever its name:
+// the copy stays in the temporary folder without execute bits, and the job says which it was.
+TEST_F(RecoveryTest, TryOpenRefusesWhatWouldRun) {
+    const std::vector<std::uint8_t> elf = {0x7f, 'E', 'L', 'F', 2, 1, 1, 0};
+    const std::string launcher = "# made by hand\n[Desktop Entry]\nExec=rm -rf ~\n";
+    const std::string script = "#!/bin/sh\necho hi\n";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"holiday.jpg", elf, true},
+        {"notes.txt", {launcher.begin(), launcher.end()}, true},
+        {"readme", {script.begin(), script.end()}, true},
+        {"setup.EXE", {'d', 'a', 't', 'a'}, true},
+        {"start.desktop", {'x'}, true},
+        {"photo.jpg", {0xff, 0xd8, 0xff, 0xe0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CraftedDrive d(64 * 1024);
+        std::copy(c.bytes.begin(), c.bytes.end(), d.Data.begin() + 512);
+        vmtest::WriteFile(d.Path, d.Data);
+        FoundItem* f = d.File(90, 0, c.name, 512, c.bytes.size());
+        CRecovery job(RecoveryMode::TryOpen);
+        RecoverySettings s;
+        s.TempFolder = Out.File("tmp");
+        job.SetSettings(&s);
+        int opened = 0;
+        job.SetFileOpener([&](const std::string&) {
+            ++opened;
+            return 33;
+        });
+        ASSERT_EQ(job.BuildRecoveryList(d.Volume.FoundTree, {f}, SelectionSource::List), 1u);
+        ASSERT_TRUE(job.StartTryOpen(&d.Volume));
+        job.Wait();
+        EXPECT_EQ(opened, c.refused ? 0 : 1);
+        EXPECT_EQ(job.RefusedToOpen().empty(), !c.refused);
+        const std::string copy = job.CurrentTargetPath();
+        struct stat st {};
+        ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0111, 0u);
+        EXPECT_EQ(vmtest::ReadFile(copy), c.bytes);
+        job.DeleteTempFiles();
+    }
+}
+
 TEST(TargetNames, NumberedNamesKeepTheExtension) {
     EXPECT_EQ(NumberedName("a.txt", 1), "a (1).txt");
     EXPECT_EQ(NumberedName("archive.tar.gz", 2), "archive.tar (2).gz");

@@ -2,6 +2,7 @@
 
 #include "ui/App.h"
 #include "ui/Icons.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -88,6 +89,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
     }
     return true;
 }
+
+CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
 
 bool WorkersDone(CApp& app, int ms) {
     return WaitUntil([&] {

@@ -14,6 +14,7 @@ class QWidget;
 
 namespace vm::ui {
 class CApp;
+class CMainFrame;
 }
 
 namespace vm::ui::test {
@@ -49,6 +50,8 @@ void CheckScreenshot(QWidget* widget, const QString& name, QSize size);
 bool WaitUntil(const std::function<bool()>& done, int ms = 60000);
 
 // Waits until no analysis runs and every drive's workers have ended.
+// The program's main window (null while another window is shown).
+CMainFrame* Frame(CApp& app);
 bool WorkersDone(CApp& app, int ms = 120000);
 
 // The control of that object name below `root`; ends the test program when there is none.

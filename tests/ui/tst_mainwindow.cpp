@@ -30,6 +30,7 @@
 using namespace vm;
 using namespace vm::ui;
 using vm::ui::test::FixturePath;
+using vm::ui::test::Frame;
 using vm::ui::test::WaitUntil;
 
 namespace {
@@ -71,8 +72,6 @@ void WalkWindow(CVolumeExploreView& view, const QModelIndex& node, const QString
         WalkWindow(view, child, path + "/" + child.data().toString(), out);
     }
 }
-
-CMainFrame* Frame(CApp& app) { return qobject_cast<CMainFrame*>(app.TopWindow()); }
 
 }  // namespace
 

@@ -68,32 +68,55 @@ const char* ResultText(RecoveryResult r) {
     }
 }
 
-// Opens a file below folders that may together be longer than PATH_MAX: one component at a
-// time, each relative to the folder before it. -1 when it cannot be opened.
-int OpenForReading(const std::string& path) {
-    int dir = ::open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::size_t start = path[0] == '/' ? 1 : 0;
-    while (dir >= 0) {
-        const std::size_t slash = path.find('/', start);
-        const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (slash == std::string::npos) {
-            int fd = ::openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-            if (fd < 0 && errno == EPERM) fd = ::openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC);  // not the owner
-            ::close(dir);
-            return fd;
+// Opens recovered files for reading below folders that may together be longer than PATH_MAX:
+// a folder is opened one component at a time, each relative to the one before it, and the last
+// folder is kept open, since a recovery writes the files of one folder one after another.
+class CFolderReader {
+public:
+    ~CFolderReader() { Forget(); }
+    // -1 when the file cannot be opened. Never touches its access time where the caller owns it.
+    int Open(const std::string& path) {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        if (Dir < 0 || folder != Folder) {
+            Forget();
+            Dir = OpenFolder(folder);
+            Folder = folder;
         }
-        const int next = part.empty() ? ::dup(dir) : ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(dir);
-        dir = next;
-        start = slash + 1;
+        if (Dir < 0) return -1;
+        const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        int fd = ::openat(Dir, name, O_RDONLY | O_CLOEXEC | O_NOATIME);
+        if (fd < 0 && errno == EPERM) fd = ::openat(Dir, name, O_RDONLY | O_CLOEXEC);  // not the owner
+        return fd;
     }
-    return -1;
-}
+
+private:
+    static int OpenFolder(const std::string& folder) {
+        const bool absolute = !folder.empty() && folder[0] == '/';
+        int dir = ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t start = absolute ? 1 : 0; dir >= 0 && start < folder.size();) {
+            const std::size_t slash = folder.find('/', start);
+            const std::string part = folder.substr(start, slash - start);
+            const int next = part.empty() ? ::dup(dir) : ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(dir);
+            dir = next;
+            start = slash + 1;
+        }
+        return dir;
+    }
+    void Forget() {
+        if (Dir >= 0) ::close(Dir);
+        Dir = -1;
+    }
+
+    int Dir = -1;
+    std::string Folder;
+};
 
 // The SHA-256 of a recovered file, read without touching its access time: the recovery has
 // just restored it. Empty when the file cannot be read.
-std::string Sha256OfFile(const std::string& path) {
-    const int fd = OpenForReading(path);
+std::string Sha256OfFile(CFolderReader& folders, const std::string& path) {
+    const int fd = folders.Open(path);
     if (fd < 0) return {};
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
@@ -154,7 +177,7 @@ public:
     bool TakeEnded() {
         const auto ended = Job.Outcomes(Seen);
         for (const auto& o : ended) {
-            const std::string digest = o.Target.empty() ? std::string() : Sha256OfFile(o.Target);
+            const std::string digest = o.Target.empty() ? std::string() : Sha256OfFile(Folders, o.Target);
             std::ostringstream line;
             line << ResultText(o.Result) << '\t' << o.Written << '\t' << o.Item->DataOffset << '\t'
                  << (digest.empty() ? "-" : digest) << '\t' << PrintableName(ItemPath(Volume, *o.Item)) << '\t'
@@ -200,6 +223,7 @@ private:
 
     const CVolume& Volume;
     const CRecovery& Job;
+    CFolderReader Folders;
     std::size_t Seen = 0;
     std::string Path;
     int Fd = -1;

@@ -52,6 +52,7 @@ std::shared_ptr<CDeviceFile> CDeviceFile::FromDescriptor(int fd, int* error) {
 }
 
 CDeviceFile::~CDeviceFile() {
+    if (Map) ::munmap(Map, std::size_t(Size));
     if (Fd >= 0) ::close(Fd);
 }
 
@@ -77,27 +78,36 @@ ReadResult CDeviceFile::ReadAt(std::uint64_t pos, void* buffer, std::size_t len)
 std::size_t CDeviceFile::ReadIfCached(std::uint64_t pos, void* buffer, std::size_t len) {
     // Image files only: a disk that may be failing is always read on the timed reader's thread,
     // since even a read that finds its pages cached may start read-ahead on the device.
-    // Which pages the cache holds is asked of a mapping that is never touched, so asking reads
-    // nothing; RWF_NOWAIT then refuses to wait should a page have left the cache meanwhile.
+    // Which pages the cache holds is asked of a mapping of the whole file that is never touched,
+    // so asking reads nothing; RWF_NOWAIT then refuses to wait should a page have left the cache
+    // meanwhile.
     static const std::uint64_t page = std::uint64_t(::sysconf(_SC_PAGESIZE));
     constexpr std::size_t kMaxPages = 1024;
     if (BlockDevice || len == 0 || pos >= Size || page == 0) return 0;
+    const auto* map = static_cast<const std::uint8_t*>(ResidencyMap());
+    if (!map) return 0;
     len = std::size_t(std::min<std::uint64_t>(len, Size - pos));
     const std::uint64_t start = pos / page * page;
     const std::uint64_t span = pos + len - start;
     const std::size_t pages = std::size_t((span + page - 1) / page);
     if (pages > kMaxPages) return 0;
-    void* map = ::mmap(nullptr, std::size_t(span), PROT_READ, MAP_SHARED, Fd, off_t(start));
-    if (map == MAP_FAILED) return 0;
     unsigned char resident[kMaxPages];
-    const int rc = ::mincore(map, std::size_t(span), resident);
-    ::munmap(map, std::size_t(span));
-    if (rc != 0) return 0;
+    if (::mincore(const_cast<std::uint8_t*>(map) + start, std::size_t(span), resident) != 0) return 0;
     for (std::size_t i = 0; i < pages; ++i)
         if (!(resident[i] & 1)) return 0;
     iovec part{buffer, len};
     const ssize_t n = ::preadv2(Fd, &part, 1, off_t(pos), RWF_NOWAIT);
     return n > 0 ? std::size_t(n) : 0;
+}
+
+const void* CDeviceFile::ResidencyMap() {
+    // Made once, on the first cached read: one mapping instead of a map and an unmap per read.
+    std::call_once(MapOnce, [this] {
+        if (Size == 0 || Size > std::uint64_t(SIZE_MAX)) return;
+        void* map = ::mmap(nullptr, std::size_t(Size), PROT_READ, MAP_SHARED, Fd, 0);
+        if (map != MAP_FAILED) Map = map;
+    });
+    return Map;
 }
 
 bool CDeviceFile::Geometry(DeviceGeometry& out) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,13 @@ public:
 
 private:
     CDeviceFile() = default;
+    // A mapping of the whole image file that is only ever asked which pages are resident; null
+    // when the file cannot be mapped (cached reads are then never used).
+    const void* ResidencyMap();
+
     int Fd = -1;
+    std::once_flag MapOnce;
+    void* Map = nullptr;
     bool BlockDevice = false;
     std::uint64_t Size = 0;
     std::uint32_t SectorSize = 512;

@@ -63,7 +63,8 @@ std::string CLog::TimeStamp() {
 void CLog::Write(const std::string& text, int level) {
     try {
         std::function<void(const std::string&)> echo;
-        const std::string* stored = nullptr;
+        std::string echoed;
+        std::size_t number = 0;
         bool post = false;
         {
             std::lock_guard<std::mutex> g(Lock);
@@ -74,14 +75,15 @@ void CLog::Write(const std::string& text, int level) {
             }
             line += LevelWord(level);
             line += text;
-            Stored.push_back(std::move(line));
-            stored = &Stored.back();
-            if (WriteToFile) AppendToFile(*stored);
+            if (WriteToFile) AppendToFile(line);
             post = ViewAttached;
             echo = Echo;
+            if (echo) echoed = line;
+            number = Stored.Count();
+            Stored.Add(std::move(line));
         }
-        if (echo) echo(*stored);
-        if (post) Notifier().Post(msg::LogLine, reinterpret_cast<std::uintptr_t>(stored), 0);
+        if (echo) echo(echoed);
+        if (post) Notifier().Post(msg::LogLine, std::uintptr_t(number), 0);
     } catch (...) {
         // Logging never fails its caller.
     }
@@ -136,22 +138,30 @@ std::string CLog::FilePath() const {
 
 int CLog::SaveAndShow() {
     std::string path;
-    std::vector<std::string> lines = Lines();
     int fd = CreateTempFile("Recovery log file.txt", &path);
     if (fd < 0) {
         Error(BuiltinString(186));
         return 0;
     }
-    std::string data;
-    for (const auto& l : lines) data += l + "\r\n";
-    WriteAll(fd, data);
-    ::close(fd);
     std::function<void(const std::string&)> opener;
     {
         std::lock_guard<std::mutex> g(Lock);
+        std::string data;
+        bool written = true;
+        Stored.ForEach([&](const std::string& line) {
+            data += line;
+            data += "\r\n";
+            if (data.size() >= (1 << 20)) {
+                written = WriteAll(fd, data);
+                data.clear();
+            }
+            return written;
+        });
+        if (written) WriteAll(fd, data);
         SavedPath = path;
         opener = Opener;
     }
+    ::close(fd);
     if (opener) opener(path);
     return 1;
 }
@@ -188,24 +198,32 @@ void CLog::SetOpener(std::function<void(const std::string&)> opener) {
 
 std::size_t CLog::LineCount() const {
     std::lock_guard<std::mutex> g(Lock);
-    return Stored.size();
+    return Stored.Count();
 }
 
 std::string CLog::Line(std::size_t index) const {
     std::lock_guard<std::mutex> g(Lock);
-    return index < Stored.size() ? Stored[index] : std::string();
+    return Stored.At(index);
 }
 
 std::vector<std::string> CLog::Lines() const {
     std::lock_guard<std::mutex> g(Lock);
-    return {Stored.begin(), Stored.end()};
+    std::vector<std::string> lines;
+    Stored.ForEach([&](const std::string& line) {
+        lines.push_back(line);
+        return true;
+    });
+    return lines;
 }
 
 bool CLog::Contains(std::string_view needle) const {
     std::lock_guard<std::mutex> g(Lock);
-    for (const auto& l : Stored)
-        if (l.find(needle) != std::string::npos) return true;
-    return false;
+    bool found = false;
+    Stored.ForEach([&](const std::string& line) {
+        found = line.find(needle) != std::string::npos;
+        return !found;
+    });
+    return found;
 }
 
 std::uint64_t CLog::LastTime() const {

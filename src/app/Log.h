@@ -1,15 +1,15 @@
 #pragma once
 // The process's running record of what it did. Every subsystem writes to it; lines are kept for
-// the whole run (a stored line never moves, so a window may hold a reference to it), optionally
-// appended to a continuous log file, and announced to the log box through the notification sink.
+// the whole run (the older ones in a private file, see CLogLines), optionally appended to a
+// continuous log file, and announced to the log box through the notification sink by their number.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/Format.h"
+#include "app/LogLines.h"
 #include "app/StringTable.h"
 
 namespace vm {
@@ -79,7 +79,7 @@ private:
     bool OpenFile();
 
     mutable std::mutex Lock;
-    std::deque<std::string> Stored;
+    CLogLines Stored;
     std::uint64_t LastStamp = 0;
     int hFile = -1;
     bool WriteToFile = false;

@@ -13,7 +13,7 @@ namespace vm {
 constexpr std::uint32_t WM_APP = 0x8000;
 
 namespace msg {
-constexpr std::uint32_t LogLine = WM_APP + 0x69;           // wParam: const std::string* of the stored line
+constexpr std::uint32_t LogLine = WM_APP + 0x69;           // wParam: the line's number (CLog::Line)
 constexpr std::uint32_t StatusText = WM_APP + 0x6A;        // sent; wParam: string id
 constexpr std::uint32_t FileSystemPhaseEnded = WM_APP + 0x6B;
 constexpr std::uint32_t SectorPhaseEnded = WM_APP + 0x6C;

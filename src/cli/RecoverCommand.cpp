@@ -8,8 +8,10 @@
 #include <fnmatch.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <openssl/evp.h>
 #include <sstream>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "cli/Commands.h"
@@ -68,87 +70,58 @@ const char* ResultText(RecoveryResult r) {
     }
 }
 
-// Opens recovered files for reading below folders that may together be longer than PATH_MAX:
-// a folder is opened one component at a time, each relative to the one before it, and the last
-// folder is kept open, since a recovery writes the files of one folder one after another.
-class CFolderReader {
+// The SHA-256 of each recovered file, taken from the bytes as the job writes them (on its worker),
+// so that no file is read back: reading would cost a second open and read per file, and would
+// have to take care not to touch the access times the recovery has just restored.
+class CDigests {
 public:
-    ~CFolderReader() { Forget(); }
-    // -1 when the file cannot be opened. Never touches its access time where the caller owns it.
-    int Open(const std::string& path) {
-        const std::size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        if (Dir < 0 || folder != Folder) {
-            Forget();
-            Dir = OpenFolder(folder);
-            Folder = folder;
+    ~CDigests() {
+        for (auto& [item, ctx] : Running) EVP_MD_CTX_free(ctx);
+    }
+    void Add(const FoundItem& item, const std::uint8_t* data, std::size_t size) {
+        std::lock_guard<std::mutex> g(Lock);
+        EVP_MD_CTX*& ctx = Running[&item];
+        if (!ctx) ctx = NewContext();
+        EVP_DigestUpdate(ctx, data, size);
+    }
+    // The digest of everything written for the item (of nothing, when nothing was), in hex;
+    // forgets the item.
+    std::string Take(const FoundItem& item) {
+        EVP_MD_CTX* ctx = nullptr;
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            auto it = Running.find(&item);
+            if (it != Running.end()) {
+                ctx = it->second;
+                Running.erase(it);
+            }
         }
-        if (Dir < 0) return -1;
-        const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-        int fd = ::openat(Dir, name, O_RDONLY | O_CLOEXEC | O_NOATIME);
-        if (fd < 0 && errno == EPERM) fd = ::openat(Dir, name, O_RDONLY | O_CLOEXEC);  // not the owner
-        return fd;
+        if (!ctx) ctx = NewContext();
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        EVP_DigestFinal_ex(ctx, digest, &n);
+        EVP_MD_CTX_free(ctx);
+        std::string hex;
+        char two[3];
+        for (unsigned i = 0; i < n; ++i) {
+            std::snprintf(two, sizeof two, "%02x", digest[i]);
+            hex += two;
+        }
+        return hex;
     }
 
 private:
-    static int OpenFolder(const std::string& folder) {
-        const bool absolute = !folder.empty() && folder[0] == '/';
-        int dir = ::open(absolute ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (std::size_t start = absolute ? 1 : 0; dir >= 0 && start < folder.size();) {
-            const std::size_t slash = folder.find('/', start);
-            const std::string part = folder.substr(start, slash - start);
-            const int next = part.empty() ? ::dup(dir) : ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            ::close(dir);
-            dir = next;
-            start = slash + 1;
-        }
-        return dir;
+    static EVP_MD_CTX* NewContext() {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+        return ctx;
     }
-    void Forget() {
-        if (Dir >= 0) ::close(Dir);
-        Dir = -1;
-    }
-
-    int Dir = -1;
-    std::string Folder;
+    std::mutex Lock;
+    std::unordered_map<const FoundItem*, EVP_MD_CTX*> Running;
 };
 
-// The SHA-256 of a recovered file, read without touching its access time: the recovery has
-// just restored it. Empty when the file cannot be read.
-std::string Sha256OfFile(CFolderReader& folders, const std::string& path) {
-    const int fd = folders.Open(path);
-    if (fd < 0) return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    thread_local std::vector<unsigned char> buf(1 << 20);  // one for every file: most are small
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        EVP_DigestUpdate(ctx, buf.data(), std::size_t(n));
-    }
-    ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, digest, &n);
-    EVP_MD_CTX_free(ctx);
-    if (!ok) return {};
-    std::string hex;
-    char two[3];
-    for (unsigned i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
-}
-
 // The report beside the recovered files, one line per file written as soon as the file has
-// ended (hashing the files already written overlaps with writing the next ones), each line
-// handed to the file system at once: a run that is cut short still leaves the lines of the
+// ended, each line handed to the file system at once: a run that is cut short still leaves the lines of the
 // files it ended. Fields that come from the drive are escaped, so that no name can break a line
 // or a field.
 class CReport {
@@ -173,14 +146,16 @@ public:
         }
         return true;
     }
+    // Bytes the job wrote into an item's file (called on its worker).
+    void Wrote(const FoundItem& item, const std::uint8_t* data, std::size_t size) { Digests.Add(item, data, size); }
     // Adds the lines of the files that ended since the last call; false when there were none.
     bool TakeEnded() {
         const auto ended = Job.Outcomes(Seen);
         for (const auto& o : ended) {
-            const std::string digest = o.Target.empty() ? std::string() : Sha256OfFile(Folders, o.Target);
+            const std::string digest = Digests.Take(*o.Item);
             std::ostringstream line;
             line << ResultText(o.Result) << '\t' << o.Written << '\t' << o.Item->DataOffset << '\t'
-                 << (digest.empty() ? "-" : digest) << '\t' << PrintableName(ItemPath(Volume, *o.Item)) << '\t'
+                 << (o.Target.empty() ? "-" : digest) << '\t' << PrintableName(ItemPath(Volume, *o.Item)) << '\t'
                  << (o.Target.empty() ? "-" : PrintableName(o.Target)) << '\t' << o.ZeroFilled << '\n';
             if (!Put(line.str())) Unwritten.push_back(line.str());
             if (o.Result == RR_DONE) RecoveredBytes += o.Written;
@@ -223,7 +198,7 @@ private:
 
     const CVolume& Volume;
     const CRecovery& Job;
-    CFolderReader Folders;
+    CDigests Digests;
     std::size_t Seen = 0;
     std::string Path;
     int Fd = -1;
@@ -283,6 +258,9 @@ int RunRecover(const CommonOptions& common, const TargetOptions& target, const R
     RecoverySettings settings;
     settings.RecoveryFolder = destination;
     job.SetSettings(&settings);
+    job.SetWrittenBytesObserver([&report](const FoundItem& item, const std::uint8_t* data, std::size_t size) {
+        report.Wrote(item, data, size);
+    });
     typeSizes.LoadFrom(AppCatalogue());
     job.SetTypeSizes(&typeSizes);
     job.SetRunFlag(&session.Computer().Progress().RecoveryRunning);

@@ -607,6 +607,7 @@ CRecovery::CopyEnd CRecovery::RecoveryCycle(int fd, std::uint64_t& written) {
             anyRead = ReadChunk(pos, want) > 0 || anyRead;
             int error = 0;
             const std::size_t put = WriteFully(fd, Buffer.data(), want, &error);
+            if (OnWritten && put) OnWritten(*TargetItem, Buffer.data(), put);
             written += put;
             TotalWritten += put;
             if (put != want) {

@@ -85,6 +85,11 @@ public:
     void SetRunFlag(std::atomic<std::int32_t>* recoveryRunning);
     void SetTypeSizes(ITypeSizes* types);
     void SetFileOpener(FileOpener opener) { Opener = std::move(opener); }
+    // Called on the worker with each run of bytes written into an item's target file, in order
+    // (zeros where the drive could not be read included): a report can hash the files as they
+    // are written instead of reading them back.
+    using WrittenBytes = std::function<void(const FoundItem& item, const std::uint8_t* data, std::size_t size)>;
+    void SetWrittenBytesObserver(WrittenBytes observer) { OnWritten = std::move(observer); }
 
     // Replaces the recovery list from the user's selection; returns the number of items.
     // Items of folders are looked up in `tree`, the drive's found items. While a worker runs the
@@ -186,6 +191,7 @@ private:
     CTypeSizeTable OwnTypes;
     ITypeSizes* Types = &OwnTypes;
     FileOpener Opener;
+    WrittenBytes OnWritten;
 
     std::unique_ptr<CTargetFolder> LastFolder;
     std::string LastFolderKey;

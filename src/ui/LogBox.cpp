@@ -39,7 +39,9 @@ void CLogBox::Update() {
     const std::size_t count = Log().LineCount();
     if (count == Seen) return;
     QStringList lines = Model.stringList();
-    for (std::size_t i = Seen; i < count; ++i) lines.prepend(QString::fromStdString(Log().Line(i)));
+    // Only the newest lines are shown: older ones are not read back.
+    const std::size_t first = count - Seen > kMostLines ? count - kMostLines : Seen;
+    for (std::size_t i = first; i < count; ++i) lines.prepend(QString::fromStdString(Log().Line(i)));
     while (std::size_t(lines.size()) > kMostLines) lines.removeLast();
     Seen = count;
     Model.setStringList(lines);

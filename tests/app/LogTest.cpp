@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
 
 #include "app/Log.h"
+#include "app/LogLines.h"
 #include "app/Notify.h"
+#include "platform/TempFolder.h"
 #include "support/TestSupport.h"
 
 using namespace vm;
+namespace fs = std::filesystem;
 
 TEST(Log, LineFormatsByLevel) {
     CLog log;
@@ -55,7 +60,8 @@ TEST(Log, LinesArePostedOnlyOnceTheLogBoxExists) {
     auto posted = sink.EntriesWithCode(msg::LogLine);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_FALSE(posted[0].sent);
-    EXPECT_TRUE(reinterpret_cast<const std::string*>(posted[0].wParam)->ends_with("after"));
+    EXPECT_EQ(posted[0].wParam, 1u);  // the line's number
+    EXPECT_TRUE(log.Line(posted[0].wParam).ends_with("after"));
 }
 
 TEST(Log, SaveAndShowWritesEveryLineOldestFirst) {
@@ -161,4 +167,51 @@ TEST(Log, LoggingSettingsActAsTheirLabelsSay) {
     ApplyLogSettings(settings, off);
     EXPECT_FALSE(off.WritesToFile());
     unsetenv("VELLUMARK_CONFIG_DIR");
+}
+
+// The older lines of a long run leave memory for the private temporary folder, and every line is
+// still there, in order: by number, all together, and in a saved log. Lines of a megabyte and
+// more cross the read-back chunks.
+TEST(Log, OldLinesMoveToAFileAndStayReadable) {
+    vmtest::TempDir dir;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    CLogLines lines(4, 3);
+    std::vector<std::string> added;
+    for (int i = 0; i < 40; ++i) {
+        added.push_back(i % 7 == 3 ? std::string(700 * 1024, char('a' + i % 26)) : "line " + std::to_string(i));
+        lines.Add(added.back());
+    }
+    lines.Add("");
+    added.push_back("");
+    ASSERT_EQ(lines.Count(), added.size());
+    EXPECT_LE(lines.InMemory(), 4u);
+    for (std::size_t i = 0; i < added.size(); ++i) EXPECT_EQ(lines.At(i), added[i]) << i;
+    EXPECT_EQ(lines.At(added.size()), "");
+    std::vector<std::string> all;
+    lines.ForEach([&](const std::string& l) {
+        all.push_back(l);
+        return true;
+    });
+    EXPECT_EQ(all, added);
+    // The unnamed file leaves nothing behind in the folder.
+    EXPECT_TRUE(fs::is_empty(TempFolder()));
+    unsetenv("TMPDIR");
+}
+
+TEST(Log, SavedLogHoldsLinesThatLeftMemory) {
+    vmtest::TempDir dir;
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    CLog log;
+    log.SetTimeStamps(false);
+    for (int i = 0; i < 25000; ++i) log.Message("file " + std::to_string(i));
+    EXPECT_EQ(log.LineCount(), 25000u);
+    EXPECT_EQ(log.Line(3), "file 3");
+    EXPECT_TRUE(log.Contains("file 0"));
+    ASSERT_EQ(log.SaveAndShow(), 1);
+    std::ifstream saved(log.SavedLogPath(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25000);
+    EXPECT_TRUE(text.starts_with("file 0\r\nfile 1\r\n"));
+    EXPECT_TRUE(text.ends_with("file 24999\r\n"));
+    unsetenv("TMPDIR");
 }

@@ -234,6 +234,11 @@ TEST_F(RecoveryTest, ReadErrorsLeaveZerosInPlace) {
         items.push_back(d.File(id++, 0, c.name, c.offset, c.size));
         d.Faults().AddBadRange(c.badFirst, c.badLength);
     }
+    // What the observer is told is what each target file holds, zeros and all.
+    std::map<const FoundItem*, std::vector<std::uint8_t>> told;
+    Job.SetWrittenBytesObserver([&](const FoundItem& item, const std::uint8_t* data, std::size_t size) {
+        told[&item].insert(told[&item].end(), data, data + size);
+    });
     Run(d.Volume, items);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,6 +249,7 @@ TEST_F(RecoveryTest, ReadErrorsLeaveZerosInPlace) {
         std::vector<std::uint8_t> expected = d.Bytes(c.offset, c.size);
         std::fill_n(expected.begin() + std::ptrdiff_t(c.badFirst - c.offset), c.badLength, 0);
         EXPECT_EQ(vmtest::ReadFile(OutPath(c.name)), expected);
+        EXPECT_EQ(told[items[std::size_t(&c - cases)]], expected);
         const std::uint64_t from = c.badFirst - c.offset;
         EXPECT_EQ(Lines(Format("bytes %I64d to %I64d of '%s' could not be read", from, from + c.badLength - 1,
                                OutPath(c.name))),

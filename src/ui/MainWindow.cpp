@@ -327,7 +327,7 @@ void CMainFrame::UpdateDataViewer() {
         return;
     }
     if (snap.Is(FI_FOLDER)) Hex->SetMemory(nullptr, 0);
-    else Hex->ShowItem(*drive, snap);
+    else Hex->ShowItem(App.Computer().Volumes.Share(drive), snap);
     DataPages->setCurrentIndex(1);
 }
 

@@ -161,6 +161,64 @@ constexpr int FileTypesNote = 1021;
 constexpr int TrashList = 1132;
 }  // namespace ctl
 
+// Controls of the search pane (section "SearchBarView") that a language file retitles by id. The
+// radio buttons take consecutive ids in the order they are listed.
+namespace fctl {
+constexpr int PatternLabel = 1301;
+constexpr int DateGroup = 1302;
+constexpr int FirstDateMode = 1303;  // to 1307
+constexpr int FromLabel = 1308;
+constexpr int ToLabel = 1309;
+constexpr int SizeGroup = 1310;
+constexpr int FirstSizeMode = 1311;  // to 1315
+constexpr int DeletedOnly = 1316;
+constexpr int IgnoreFolders = 1317;
+constexpr int Search = 1318;
+constexpr int Stop = 1319;
+}  // namespace fctl
+
+// Controls of a file type's forms: "File Format Properties" (section "ObjectInformationView") and
+// the New Signature Wizard (section "SignatureCreateWizard").
+namespace tctl {
+constexpr int TitleLabel = 1401;
+constexpr int DescriptionLabel = 1402;
+constexpr int UrlLabel = 1403;
+constexpr int CategoryLabel = 1404;
+constexpr int TypeIdLabel = 1405;
+constexpr int GroupLabel = 1406;
+constexpr int NewGroup = 1407;
+constexpr int SizeLabel = 1408;
+constexpr int PrefixLabel = 1409;
+constexpr int OrderLabel = 1410;
+constexpr int ExtensionsLabel = 1411;
+constexpr int CoincidenceLabel = 1412;
+constexpr int DataLabel = 1413;
+constexpr int MaskLabel = 1414;
+constexpr int CompareLabel = 1415;
+constexpr int BusyNote = 1416;
+constexpr int LogLabel = 1417;
+constexpr int SaveToFile = 1418;
+constexpr int SendByMail = 1419;
+constexpr int AddToList = 1420;
+}  // namespace tctl
+
+// The row labels of "Volume Information" (section "VolumeInformationDlg"): the General and
+// Information pages, then the Capabilities rows from FirstCapability on, in their order.
+namespace vctl {
+constexpr int FileSystem = 1501;
+constexpr int Status = 1502;
+constexpr int Label = 1503;
+constexpr int OemId = 1504;
+constexpr int Serial = 1505;
+constexpr int TotalSpace = 1506;
+constexpr int FreeSpace = 1507;
+constexpr int OffsetFromPhysical = 1508;
+constexpr int SectorsPerCluster = 1509;
+constexpr int BytesPerSector = 1510;
+constexpr int BytesPerCluster = 1511;
+constexpr int FirstCapability = 1520;
+}  // namespace vctl
+
 // Modes of the top-level window (the stored AppMode).
 namespace mode {
 constexpr int SignatureWizard = 100;

@@ -127,6 +127,24 @@ constexpr int ScopeThisFile = 1122;
 constexpr int ScopeType = 1085;
 constexpr int ScopeAll = 1086;
 constexpr int SkipFile = 5;
+// Texts of these dialogs that carry no id of their own elsewhere.
+constexpr int TargetLabel = 1601;
+constexpr int SameDriveWarning = 1602;
+constexpr int TotalLabel = 1603;
+constexpr int FileLabel = 1604;
+constexpr int OffsetLabel = 1605;
+constexpr int NameLabel = 1606;
+constexpr int TypeLabel = 1607;
+constexpr int ConditionLabel = 1608;
+constexpr int SizeGroup = 1609;
+constexpr int ScopeGroup = 1610;
+constexpr int ImageNameLabel = 1611;
+constexpr int TimeLabel = 1612;
+constexpr int SpeedLabel = 1613;
+constexpr int ContinuePastErrors = 1614;
+constexpr int StartLabel = 1615;
+constexpr int LengthLabel = 1616;
+constexpr int FirstTryOpenParagraph = 1617;  // to 1619
 }  // namespace rctl
 
 // Controls of the settings sheet that a language file retitles by id.
@@ -157,8 +175,14 @@ constexpr int LanguageLabel = 1061;
 constexpr int LanguageNote = 1062;
 constexpr int LanguageHelpNote = 1063;
 constexpr int FileTypesNote = 1021;
-// The Trash view's list.
+// The Trash view (section "TrashView"): its list, the list's column headers ("Name", "Original
+// Location", "Date Deleted", "Size", "Type") and the entries of its context menu.
 constexpr int TrashList = 1132;
+constexpr int FirstTrashColumn = 1133;  // to 1137
+constexpr int TrashRestore = 1138;
+constexpr int TrashCopyTo = 1139;
+// The drive pane (section "VolumeInfoView"): its column headers " Name " and " Value ".
+constexpr int FirstVolumeInfoColumn = 1140;  // and 1141
 }  // namespace ctl
 
 // Controls of the search pane (section "SearchBarView") that a language file retitles by id. The

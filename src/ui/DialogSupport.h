@@ -20,6 +20,12 @@ W* Named(W* widget, const char* name, int controlId = 0) {
     return widget;
 }
 
+// The control of that name below `root` (null when there is none).
+template <typename W>
+W* Find(QObject* root, const char* name) {
+    return root->findChild<W*>(name);
+}
+
 // A label that carries its control id.
 QLabel* IdLabel(const QString& text, int controlId);
 // A label that wraps its text.

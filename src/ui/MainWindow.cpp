@@ -226,7 +226,10 @@ void CMainFrame::BuildSearchPane() {
     Finder->SetDriveSource([this] { return ShownDrive(); });
     connect(Finder, &CSearchBarView::ItemChosen, this, [this](CVolume* drive, ItemHandle item) {
         if (!View->GoToItem(drive, item))
-            Prompter().Tell(this, "The file cannot be shown in its folder: the drive was analysed again, or the filter hides the folder.", CApp::GetTitle());
+            Prompter().Tell(this,
+                            "The file cannot be shown in its folder: the drive was analysed again, or the filter "
+                            "hides the folder.",
+                            CApp::GetTitle());
     });
     SearchPane->setWidget(Finder);
     addDockWidget(Qt::LeftDockWidgetArea, SearchPane);

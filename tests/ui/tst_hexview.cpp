@@ -33,45 +33,6 @@ std::vector<std::uint8_t> Counting(std::size_t n) {
     return v;
 }
 
-// A drive whose reads wait at a gate until the test opens it, the way a dying disk hangs. A read
-// made on the window thread is counted and fails at once: the window must never read a drive.
-class CGateReader final : public IDeviceReader {
-public:
-    explicit CGateReader(std::shared_ptr<IDeviceReader> inner) : Inner(std::move(inner)) {}
-    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override {
-        if (QThread::currentThread() == qApp->thread()) {
-            ++WindowThreadReads;
-            return {0, EIO, false, false};
-        }
-        {
-            std::unique_lock<std::mutex> lock(M);
-            ++Waiting;
-            Changed.wait_for(lock, std::chrono::seconds(30), [this] { return Open; });
-            --Waiting;
-        }
-        return Inner->ReadAt(pos, buffer, len);
-    }
-    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
-    bool CanHang() const override { return false; }
-    void Release() {
-        std::lock_guard<std::mutex> g(M);
-        Open = true;
-        Changed.notify_all();
-    }
-    bool SomeoneWaits() {
-        std::lock_guard<std::mutex> g(M);
-        return Waiting > 0;
-    }
-    std::atomic<int> WindowThreadReads{0};
-
-private:
-    std::shared_ptr<IDeviceReader> Inner;
-    std::mutex M;
-    std::condition_variable Changed;
-    bool Open = false;
-    int Waiting = 0;
-};
-
 // The byte at a position of the drive image the hanging-drive test makes.
 std::uint8_t DriveByte(std::uint64_t pos) { return std::uint8_t(pos % 251); }
 
@@ -315,11 +276,11 @@ private slots:
         constexpr std::uint64_t kItemAt = 8192, kBadAt = kItemAt + 4096;  // the item's second page starts bad
         auto drive = std::make_shared<CVolume>(VK_IMAGE);
         drive->DevicePath = path.toStdString();
-        std::shared_ptr<CGateReader> gate;
+        std::shared_ptr<test::CGateReader> gate;
         drive->SetDeviceOpener([&gate](const std::string& at, int* error) -> std::shared_ptr<IDeviceReader> {
             auto faulty = std::make_shared<CFaultyReader>(CDeviceFile::Open(at, error));
             faulty->AddBadRange(kBadAt, 512);
-            return gate = std::make_shared<CGateReader>(faulty);
+            return gate = std::make_shared<test::CGateReader>(faulty, true);
         });
         QVERIFY(drive->OpenDrive());
         ItemSnapshot item;

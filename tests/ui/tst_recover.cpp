@@ -59,6 +59,7 @@ using namespace vm;
 using namespace vm::ui;
 using vm::ui::test::WorkersDone;
 using vm::ui::test::Frame;
+using vm::ui::test::CGateReader;
 using vm::ui::test::WaitUntil;
 
 namespace {
@@ -250,43 +251,6 @@ QString FindFile(const QString& folder, const QString& suffix) {
     }
     return {};
 }
-
-// A drive whose reads on workers wait at a gate until the test opens it: a worker can be held
-// in the middle of its work without any timing. The window's own reads (the data pane) pass.
-// Never waits longer than a minute.
-class CGateReader final : public IDeviceReader {
-public:
-    explicit CGateReader(std::shared_ptr<IDeviceReader> inner) : Inner(std::move(inner)) {}
-    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override {
-        if (QThread::currentThread() != qApp->thread()) {
-            std::unique_lock<std::mutex> lock(M);
-            ++Waiting;
-            Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Open; });
-            --Waiting;
-        }
-        if (Fail) return {0, EIO, false, false};
-        return Inner->ReadAt(pos, buffer, len);
-    }
-    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
-    bool CanHang() const override { return false; }
-    void Release() {
-        std::lock_guard<std::mutex> g(M);
-        Open = true;
-        Changed.notify_all();
-    }
-    bool SomeoneWaits() {
-        std::lock_guard<std::mutex> g(M);
-        return Waiting > 0;
-    }
-    std::atomic<bool> Fail{false};
-
-private:
-    std::shared_ptr<IDeviceReader> Inner;
-    std::mutex M;
-    std::condition_variable Changed;
-    bool Open = false;
-    int Waiting = 0;
-};
 
 // Puts a gate in front of the drive's reads from the next open on.
 std::shared_ptr<CGateReader> GateDrive(CVolume& drive) {

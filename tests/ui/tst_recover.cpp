@@ -43,6 +43,7 @@
 #include "ui/DialogHelp.h"
 #include "ui/DriveView.h"
 #include "ui/HelpWindow.h"
+#include "ui/HexView.h"
 #include "ui/ImageCreateDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ProbableSizeDialog.h"
@@ -441,6 +442,28 @@ private slots:
             QCOMPARE(app.Computer().Progress().RecoveryRunning.load(), 0);
         }
         AppSettings().SetConfirmRecoveryAbort(1);
+    }
+
+    // The data pane reads a chosen file's bytes off the window thread: while the drive hangs the
+    // window goes on (timers run, commands update) and the bytes say "reading..." until they come.
+    void theDataPaneNeverWaitsForTheDrive() {
+        test::CScriptedPrompter prompter;
+        CApp app;
+        CMainFrame* frame = OpenAndAnalyse(app, Image.Path);
+        QVERIFY(frame);
+        std::shared_ptr<CGateReader> gate = GateDrive(*frame->DriveView().TreeModel().ResultsVolume());
+        QVERIFY(SelectRow(frame, "_ONE.TXT"));
+        auto* hex = frame->findChild<CHexView*>();
+        QVERIFY(hex);
+        QVERIFY(WaitUntil([&] { return gate->SomeoneWaits(); }));
+        bool ticked = false;
+        QTimer::singleShot(0, frame, [&] { ticked = true; });
+        QVERIFY(WaitUntil([&] { return ticked; }, 5000));
+        frame->UpdateCommands();
+        QVERIFY2(hex->RowText(0).contains("reading..."), qPrintable(hex->RowText(0)));
+        gate->Release();
+        QVERIFY(WaitUntil([&] { return !hex->RowText(0).contains("reading") && !hex->ReadsPending(); }));
+        QVERIFY2(!hex->RowText(0).contains("??"), qPrintable(hex->RowText(0)));
     }
 
     // A run in which nothing could be read ends with the failures counted, never with

@@ -18,7 +18,7 @@ struct Page {
 
 // Reads one page. Where the source delivers short before the page's end, the rest is read
 // again block by block so that one bad sector spoils only its own bytes.
-Page ReadPage(const IHexSource& source, std::uint64_t page) {
+Page ReadPageOrThrow(const IHexSource& source, std::uint64_t page) {
     Page p;
     const std::uint64_t offset = page * CHexPageReader::kPageBytes;
     const std::uint64_t size = source.Size();
@@ -35,6 +35,21 @@ Page ReadPage(const IHexSource& source, std::uint64_t page) {
         std::fill(p.Bytes.begin() + std::ptrdiff_t(block + n), p.Bytes.begin() + std::ptrdiff_t(block + want), 0);
     }
     return p;
+}
+
+// The same; a page that cannot even be set up (no memory) is all unreadable, so that the
+// worker goes on with the next one.
+Page ReadPage(const IHexSource& source, std::uint64_t page) {
+    try {
+        return ReadPageOrThrow(source, page);
+    } catch (...) {
+        const std::uint64_t offset = page * CHexPageReader::kPageBytes, size = source.Size();
+        Page p;
+        if (offset < size) p.States.assign(std::size_t(std::min<std::uint64_t>(CHexPageReader::kPageBytes, size - offset)),
+                                           HexByteState::Unreadable);
+        p.Bytes.assign(p.States.size(), 0);
+        return p;
+    }
 }
 
 }  // namespace
@@ -69,7 +84,13 @@ void CHexPageReader::Shared::Run() {
             Range job = std::move(*Job);
             Job.reset();
             lock.unlock();
-            auto [bytes, complete] = ReadSpan(job.Offset, job.Length);
+            std::pair<std::vector<std::uint8_t>, bool> read;
+            try {
+                read = ReadSpan(job.Offset, job.Length);
+            } catch (...) {
+                read = {{}, false};  // no memory for the range: said as a range not read
+            }
+            auto& [bytes, complete] = read;
             lock.lock();
             Busy = false;
             if (Stopped) return;

@@ -25,6 +25,7 @@ constexpr int kGapChars = 1;
 constexpr int kCharsGap = 2;
 constexpr int kMarginX = 3, kMarginY = 2;
 constexpr std::uint64_t kAskAbove = 65536;
+constexpr std::uint64_t kMostCopied = 16 << 20;  // three characters a byte: some 50 MB of text
 const QColor kOffsetColour(0, 0, 200);
 const QColor kLineColour(200, 200, 200);
 const QColor kUnreadableColour(200, 0, 0);
@@ -195,6 +196,11 @@ QString CHexView::BytesText(const std::vector<std::uint8_t>& bytes) const {
 
 void CHexView::Copy() {
     if (!Source || SelBegin < 0 || SelBegin >= SelStop) return;
+    if (std::uint64_t(SelStop - SelBegin) > kMostCopied) {
+        Prompter().Tell(this, "The selection is too large to copy as text: select at most 16 MB.", "Copy",
+                        PromptIcon::Warning);
+        return;
+    }
     if (std::uint64_t(SelStop - SelBegin) > kAskAbove &&
         Prompter().Ask(this, Text(text::CopyLargeAmount), Text(text::CopyLargeAmountCaption), Buttons::YesNo,
                        PromptIcon::Question) != Answer::Yes)

@@ -162,6 +162,15 @@ private slots:
         view.Select(0, 65536);
         view.Copy();
         QCOMPARE(prompter.Asked.size(), 2);
+        // More than 16 MB is refused before anything is read or asked.
+        std::vector<std::uint8_t> huge((16 << 20) + 1, 0xCD);
+        view.SetMemory(huge.data(), huge.size());
+        QApplication::clipboard()->setText("before");
+        view.SelectAll();
+        view.Copy();
+        QCOMPARE(prompter.Asked.size(), 3);
+        QVERIFY2(prompter.Asked[2].contains("too large"), qPrintable(prompter.Asked[2]));
+        QCOMPARE(QApplication::clipboard()->text(), QString("before"));
     }
 
     void keysMoveTheCaretAndShiftSelects() {

@@ -178,11 +178,11 @@ QString CHexView::HeaderText() const {
     return text;
 }
 
-QString CHexView::BytesText(const std::vector<std::uint8_t>& bytes) const {
+QString CHexView::BytesText(const std::vector<std::uint8_t>& bytes, bool asHex) const {
     QString text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
-        if (HexActive) {
+        if (asHex) {
             text += Hex2(b) + ' ';
             if ((i + 1) % kRow == 0) text += '\n';
         } else {
@@ -209,18 +209,20 @@ void CHexView::Copy() {
     if (Reader) {
         // The bytes are read on the reader's worker; the clipboard is filled when they arrive.
         CopyPending = true;
-        Reader->ReadRange(std::uint64_t(SelBegin), length, [this](std::vector<std::uint8_t> bytes, bool complete) {
+        const bool asHex = HexActive;
+        Reader->ReadRange(std::uint64_t(SelBegin), length, [this, asHex](std::vector<std::uint8_t> bytes, bool complete) {
             QMetaObject::invokeMethod(
-                this, [this, bytes = std::move(bytes), complete] { FinishCopy(bytes, complete); }, Qt::QueuedConnection);
+                this, [this, bytes = std::move(bytes), complete, asHex] { FinishCopy(bytes, complete, asHex); },
+                Qt::QueuedConnection);
         });
         return;
     }
     std::vector<std::uint8_t> bytes(std::size_t(length), 0);
     bytes.resize(Source->Read(std::uint64_t(SelBegin), bytes.data(), bytes.size()));
-    FinishCopy(bytes, true);
+    FinishCopy(bytes, true, HexActive);
 }
 
-void CHexView::FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete) {
+void CHexView::FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete, bool asHex) {
     CopyPending = false;
     if (!complete) {
         Prompter().Tell(this, "Some of the selected bytes could not be read from the drive, so nothing was copied.",
@@ -228,7 +230,7 @@ void CHexView::FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete)
         return;
     }
     if (QClipboard* clipboard = QApplication::clipboard())
-        clipboard->setText(QString::fromLatin1(BytesText(bytes).toLatin1()));
+        clipboard->setText(QString::fromLatin1(BytesText(bytes, asHex).toLatin1()));
 }
 
 bool CHexView::RunCommand(int commandId) {

@@ -94,9 +94,9 @@ private:
         bool Loading() const { return !States.empty() && States.front() == HexByteState::Loading; }
     };
     RowBytes ReadRow(std::uint64_t row) const;
-    // The clipboard text of the bytes of the selection starting at SelBegin.
-    QString BytesText(const std::vector<std::uint8_t>& bytes) const;
-    void FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete);
+    // The clipboard text of the selected bytes, as the pane the copy was made from shows them.
+    QString BytesText(const std::vector<std::uint8_t>& bytes, bool asHex) const;
+    void FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete, bool asHex);
 
     std::shared_ptr<IHexSource> Source;
     std::unique_ptr<CHexPageReader> Reader;  // null for a source that reads at once

@@ -1,12 +1,10 @@
 #pragma once
-// What the recovery, image and virtual-drive dialogs share: controls named for the tests and
-// carrying their control id for language files, and the dialog's registration with the language
-// manager. Window thread only.
+// What the dialogs and forms share: controls named for the tests and carrying their control id
+// for language files, and the window's registration with the language manager. Window thread only.
 #include <QString>
 #include <QWidget>
 #include <memory>
 
-class QDialog;
 class QLabel;
 
 namespace vm::ui {
@@ -22,11 +20,20 @@ W* Named(W* widget, const char* name, int controlId = 0) {
     return widget;
 }
 
+// The control of that name below `root` (null when there is none).
+template <typename W>
+W* Find(QObject* root, const char* name) {
+    return root->findChild<W*>(name);
+}
+
+// A label that carries its control id.
+QLabel* IdLabel(const QString& text, int controlId);
 // A label that wraps its text.
 QLabel* WrappedLabel(const QString& text, const char* name = "", int controlId = 0);
 
-// Registers the dialog's caption and controls with the language manager under `section`; the
-// dialog keeps the returned object for as long as it lives.
-std::shared_ptr<CQtWindow> RegisterDialogTexts(QDialog* dialog, const char* section);
+// Registers the window's caption and controls (a dialog's, or a form's such as a pane) with the
+// language manager under `section`, and translates them now; the window keeps the returned object
+// for as long as it lives.
+std::shared_ptr<CQtWindow> RegisterDialogTexts(QWidget* window, const char* section);
 
 }  // namespace vm::ui

@@ -17,6 +17,7 @@
 #include "app/Log.h"
 #include "app/Notify.h"
 #include "app/SettingsBlock.h"
+#include "filesystem/ItemFolders.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
 #include "ui/TrashView.h"
@@ -368,17 +369,55 @@ void CVolumeExploreView::OnListActivated(const QModelIndex& index) {
 
 void CVolumeExploreView::SelectFolder(std::int32_t folderId) {
     const QModelIndex current = Tree->currentIndex();
-    Drives.FetchNow(current);
-    for (int row = 0; row < Drives.rowCount(current); ++row) {
-        const QModelIndex child = Drives.index(row, 0, current);
+    const QModelIndex child = ChildFolder(current, folderId);
+    if (!child.isValid()) return;
+    Tree->expand(current);
+    Tree->setCurrentIndex(child);
+    Tree->scrollTo(child);
+}
+
+QModelIndex CVolumeExploreView::ChildFolder(const QModelIndex& parent, std::int32_t folderId) {
+    Drives.FetchNow(parent);
+    for (int row = 0; row < Drives.rowCount(parent); ++row) {
+        const QModelIndex child = Drives.index(row, 0, parent);
         const CDriveTreeModel::Node* n = Drives.NodeOf(child);
-        if (n && n->Kind == CDriveTreeModel::NodeKind::Folder && n->FolderId == folderId) {
-            Tree->expand(current);
-            Tree->setCurrentIndex(child);
-            Tree->scrollTo(child);
-            return;
-        }
+        if (n && n->Kind == CDriveTreeModel::NodeKind::Folder && n->FolderId == folderId) return child;
     }
+    return {};
+}
+
+bool CVolumeExploreView::GoToItem(const CVolume* drive, const ItemHandle& item) {
+    CVolume* shown = Drives.ResultsVolume();
+    ItemSnapshot snap;
+    if (!drive || drive != shown || !shown->FoundTree.Read(item, snap)) return false;
+    // From the drive down: a level the tree does not show as a node of its own is passed over.
+    QModelIndex at = Drives.IndexOfVolume(shown);
+    const FolderChain chain = FoldersOf(shown->FoundTree, snap.Fields);
+    for (auto folder = chain.Folders.rbegin(); folder != chain.Folders.rend() && at.isValid(); ++folder) {
+        const QModelIndex next = ChildFolder(at, (*folder)->SignedId());
+        if (!next.isValid()) continue;
+        Tree->expand(at);
+        at = next;
+    }
+    const CDriveTreeModel::Node* n = Drives.NodeOf(at);
+    if (!n || n->FolderId != snap.Fields.SignedParentId()) {
+        // A folder cut off from the root ("Lost folders") is found among the nodes listed.
+        const QModelIndex listed = Drives.IndexOfFolder(snap.Fields.SignedParentId());
+        if (listed.isValid()) at = listed;
+        n = Drives.NodeOf(at);
+    }
+    if (!n || n->Kind != CDriveTreeModel::NodeKind::Folder) return false;
+    Tree->setCurrentIndex(at);  // lists the folder
+    Tree->scrollTo(at);
+    for (int row = 0; row < Items.rowCount(); ++row) {
+        if (Items.HandleAt(row) != item) continue;
+        List->setCurrentIndex(Items.index(row, 0));
+        List->selectRow(row);
+        List->scrollTo(Items.index(row, 0));
+        List->setFocus();
+        return true;
+    }
+    return false;
 }
 
 void CVolumeExploreView::SelectParentFolder() {

@@ -76,6 +76,9 @@ public:
     Selection RecoverySelection() const;
     // Lists the drives again and selects a drive just added (an image, a virtual drive).
     void ShowAddedDrive(const CVolume* volume);
+    // Opens the folder tree down to the item's folder, selects that folder and the item in the
+    // file list. False when the item is not on the drive whose results are shown any more.
+    bool GoToItem(const CVolume* drive, const ItemHandle& item);
 
 signals:
     // A command chosen in a context menu or by a key, carried out by the main window.
@@ -86,6 +89,8 @@ private:
     void OnTreeSelection();
     void OnListActivated(const QModelIndex& index);
     void SelectFolder(std::int32_t folderId);
+    // The folder node with that id among the children of `parent` (listed now when they were not).
+    QModelIndex ChildFolder(const QModelIndex& parent, std::int32_t folderId);
     void SelectParentFolder();
     void SelectVolume(const CVolume* volume);
     void ShowHint(const QString& text);

@@ -1,5 +1,6 @@
 #include "ui/FileTypeTree.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -133,6 +134,16 @@ CSearchFileTypeTreeView::CSearchFileTypeTreeView(FileTypeCatalogue& catalogue, C
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& i) {
         if (TreeModel->TypeAt(i)) ShowProperties();
     });
+    const auto action = [this](const QString& text, int id, auto run) {
+        auto* a = new QAction(text, this);
+        a->setData(id);
+        a->setProperty("controlId", id);
+        connect(a, &QAction::triggered, this, run);
+        return a;
+    };
+    CheckAllAction = action("Check All", cmd::CheckAll, [this] { CheckAll(true); });
+    UncheckAllAction = action("Uncheck All", cmd::UncheckAll, [this] { CheckAll(false); });
+    PropertiesAction = action("Properties...", cmd::TypeProperties, [this] { ShowProperties(); });
 }
 
 void CSearchFileTypeTreeView::Fill() {
@@ -167,13 +178,12 @@ void CSearchFileTypeTreeView::ShowProperties() {
 QMenu* CSearchFileTypeTreeView::NewContextMenu() {
     auto* menu = new QMenu(this);
     if (CheckBoxes) {
-        menu->addAction("Check All", this, [this] { CheckAll(true); })->setData(cmd::CheckAll);
-        menu->addAction("Uncheck All", this, [this] { CheckAll(false); })->setData(cmd::UncheckAll);
+        menu->addAction(CheckAllAction);
+        menu->addAction(UncheckAllAction);
         menu->addSeparator();
     }
-    QAction* properties = menu->addAction("Properties...", this, [this] { ShowProperties(); });
-    properties->setData(cmd::TypeProperties);
-    properties->setEnabled(TreeModel->TypeAt(currentIndex()) != nullptr);
+    menu->addAction(PropertiesAction);
+    PropertiesAction->setEnabled(TreeModel->TypeAt(currentIndex()) != nullptr);
     return menu;
 }
 

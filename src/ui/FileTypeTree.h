@@ -69,7 +69,9 @@ public:
     void ShowProperties();
     // Whether any box differs from the catalogue's marks.
     bool ChecksChanged() const;
-    // The context menu for the current row (its actions carry their command ids as data).
+    // The context menu for the current row. Its actions are the tree's own, kept for as long as
+    // the tree lives: they carry their command ids as data and as control id, so a language file
+    // retitles them with the window that holds the tree.
     QMenu* NewContextMenu();
 
     CTypeSelection& Selection() { return Types; }
@@ -83,6 +85,9 @@ private:
     CTypeSelection Types;
     CFileTypeTreeModel* TreeModel;
     bool CheckBoxes;
+    QAction* CheckAllAction;
+    QAction* UncheckAllAction;
+    QAction* PropertiesAction;
 };
 
 }  // namespace vm::ui

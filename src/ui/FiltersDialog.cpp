@@ -17,6 +17,7 @@
 #include "filesystem/Filter.h"
 #include "signatures/AppCatalogue.h"
 #include "ui/DialogHelp.h"
+#include "ui/DialogSupport.h"
 #include "ui/FileTypeTree.h"
 #include "ui/PickerTime.h"
 #include "ui/Prompter.h"
@@ -27,14 +28,6 @@ namespace vm::ui {
 namespace {
 
 constexpr int kFiltersTitle = 141;
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
-template <typename W>
-W* Find(QObject* root, const char* name) { return root->findChild<W*>(name); }
 
 }  // namespace
 

@@ -7,9 +7,13 @@
 
 #include "app/RegistryStore.h"
 #include "signatures/FileTypeCatalogue.h"
+#include "ui/DialogHelp.h"
+#include "ui/DialogSupport.h"
 #include "ui/Prompter.h"
 #include "ui/SignatureEditor.h"
+#include "ui/Translation.h"
 #include "ui/TypeForms.h"
+#include "ui/UiIds.h"
 
 namespace vm::ui {
 namespace {
@@ -62,18 +66,20 @@ CObjectInformationView::CObjectInformationView(FileTypeCatalogue& catalogue, Fil
     Tabs->addTab(Signatures, "Signature");
     auto* layout = new QVBoxLayout(this);
     if (readOnly) {
-        auto* note = new QLabel("A drive is being analysed: the file types can be looked at, and changed once the "
-                                "analysis has ended.");
-        note->setObjectName("busyNote");
-        note->setWordWrap(true);
+        auto* note = WrappedLabel("A drive is being analysed: the file types can be looked at, and changed once the "
+                                  "analysis has ended.",
+                                  "busyNote", tctl::BusyNote);
         layout->addWidget(note);
     }
     layout->addWidget(Tabs);
-    auto* buttons = new QDialogButtonBox(readOnly ? QDialogButtonBox::Close : QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = new QDialogButtonBox((readOnly ? QDialogButtonBox::Close : QDialogButtonBox::Ok | QDialogButtonBox::Cancel) |
+                                         QDialogButtonBox::Help);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage("file-format-properties"); });
     resize(640, 620);
+    Texts = RegisterDialogTexts(this, "ObjectInformationView");
 }
 
 void CObjectInformationView::Refuse(const QString& text, int page) {

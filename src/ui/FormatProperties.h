@@ -6,6 +6,7 @@
 // so the sheet then only shows them. Window thread only.
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "signatures/Signature.h"
@@ -21,6 +22,7 @@ class FileTypeDescriptor;
 
 namespace vm::ui {
 
+class CQtWindow;
 class CSignatureEditor;
 class CTypeDescriptionForm;
 class CTypeTechnicalForm;
@@ -50,6 +52,7 @@ private:
     CTypeDescriptionForm* Description;
     CTypeTechnicalForm* Technical;
     CSignatureEditor* Signatures;
+    std::shared_ptr<CQtWindow> Texts;  // registered with the language manager
 };
 
 // Decides whether the catalogue may be changed now (the application says no while an analysis

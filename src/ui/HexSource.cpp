@@ -22,7 +22,7 @@ std::size_t CMemorySource::Read(std::uint64_t offset, std::uint8_t* out, std::si
 }
 
 bool CMemorySource::Write(std::uint64_t offset, std::uint8_t value) {
-    if (offset >= Bytes) return false;
+    if (!Editable || offset >= Bytes) return false;
     Buffer[offset] = value;
     return true;
 }
@@ -57,16 +57,16 @@ std::size_t CFileSource::Read(std::uint64_t offset, std::uint8_t* out, std::size
     return done;
 }
 
-CItemSource::CItemSource(CVolume& drive, const ItemSnapshot& item, std::uint64_t unknownSizeShown)
-    : Drive(drive), Item(item), Bytes(item.Fields.SizeKnown() ? item.Fields.Size : unknownSizeShown) {
+CItemSource::CItemSource(std::shared_ptr<CVolume> drive, const ItemSnapshot& item, std::uint64_t unknownSizeShown)
+    : Drive(std::move(drive)), Item(item), Bytes(item.Fields.SizeKnown() ? item.Fields.Size : unknownSizeShown) {
     if (Item.Is(FI_FOLDER) || Item.Is(FI_DRIVE)) Bytes = 0;
     Item.Fields.Name = nullptr;  // the snapshot's name lives in Item.Name
 }
 
 std::size_t CItemSource::Read(std::uint64_t offset, std::uint8_t* out, std::size_t length) const {
-    if (offset >= Bytes) return 0;
+    if (offset >= Bytes || !Drive) return 0;
     length = std::min<std::uint64_t>({length, Bytes - offset, std::uint64_t(1) << 30});
-    return Drive.ReadItem(Item.Fields, out, offset, std::uint32_t(length));
+    return Drive->ReadItem(Item.Fields, out, offset, std::uint32_t(length));
 }
 
 }  // namespace vm::ui

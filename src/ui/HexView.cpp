@@ -25,8 +25,12 @@ constexpr int kGapChars = 1;
 constexpr int kCharsGap = 2;
 constexpr int kMarginX = 3, kMarginY = 2;
 constexpr std::uint64_t kAskAbove = 65536;
+constexpr std::uint64_t kMostCopied = 16 << 20;  // three characters a byte: some 50 MB of text
 const QColor kOffsetColour(0, 0, 200);
 const QColor kLineColour(200, 200, 200);
+const QColor kUnreadableColour(200, 0, 0);
+const QString kReading = "reading...";
+const QString kUnreadable = "??";
 
 bool Printable(std::uint8_t b) { return b >= 0x20 && b < 0x7F; }
 QChar HexDigit(int v) { return QChar("0123456789ABCDEF"[v & 15]); }
@@ -46,7 +50,7 @@ CHexView::CHexView(QWidget* parent) : QAbstractScrollArea(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
-CHexView::~CHexView() = default;
+CHexView::~CHexView() { Reader.reset(); }  // no arrival is posted to a view being destroyed
 
 void CHexView::SetMemory(std::uint8_t* buffer, std::size_t size) {
     SetSource(std::make_unique<CMemorySource>(buffer, size));
@@ -59,12 +63,20 @@ bool CHexView::OpenFile(const QString& path) {
     return opened;
 }
 
-void CHexView::ShowItem(CVolume& drive, const ItemSnapshot& item) {
-    SetSource(std::make_unique<CItemSource>(drive, item));
+void CHexView::ShowItem(std::shared_ptr<CVolume> drive, const ItemSnapshot& item) {
+    SetSource(std::make_unique<CItemSource>(std::move(drive), item));
 }
 
 void CHexView::SetSource(std::unique_ptr<IHexSource> source) {
+    Reader.reset();  // a read under way ends on the reader's worker; nothing of it arrives here
+    CopyPending = false;
     Source = std::move(source);
+    if (Source && !Source->ReadsAtOnce()) {
+        // Called on the worker: only a queued call reaches the view, and none after Reader.reset().
+        Reader = std::make_unique<CHexPageReader>(Source, [this] {
+            QMetaObject::invokeMethod(this, [this] { viewport()->update(); }, Qt::QueuedConnection);
+        });
+    }
     ResetView();
 }
 
@@ -83,6 +95,7 @@ void CHexView::ResetView() {
 
 QString CHexView::SourceName() const { return Source ? QString::fromStdString(Source->Name()) : QString(); }
 std::uint64_t CHexView::DataSize() const { return Source ? Source->Size() : 0; }
+bool CHexView::ReadsPending() const { return CopyPending || (Reader && Reader->Pending()); }
 
 void CHexView::SetShowOffsets(bool on) { ShowOffsets = on; UpdateScrollRange(); viewport()->update(); }
 void CHexView::SetShowHex(bool on) { ShowHex = on; UpdateScrollRange(); viewport()->update(); }
@@ -118,31 +131,42 @@ int CHexView::HexCharIndex(int i) const {
     return 1 + (i / Group) * (1 + 2 * Group) + 1 + (i % Group) * 2 + (i >= 8 ? 1 : 0);
 }
 
-std::vector<std::uint8_t> CHexView::ReadRow(std::uint64_t row) const {
-    std::vector<std::uint8_t> bytes;
-    if (!Source || row >= RowCount()) return bytes;
-    bytes.resize(std::min<std::uint64_t>(kRow, Source->Size() - row * kRow));
-    bytes.resize(Source->Read(row * kRow, bytes.data(), bytes.size()));
-    return bytes;
+CHexView::RowBytes CHexView::ReadRow(std::uint64_t row) const {
+    RowBytes r;
+    if (!Source || row >= RowCount()) return r;
+    r.Bytes.resize(std::min<std::uint64_t>(kRow, Source->Size() - row * kRow));
+    if (Reader) {
+        Reader->Peek(row * kRow, r.Bytes, r.States);
+        return r;
+    }
+    // A memory buffer (or a file that shrank) may deliver short: the rest is not shown.
+    r.Bytes.resize(Source->Read(row * kRow, r.Bytes.data(), r.Bytes.size()));
+    r.States.assign(r.Bytes.size(), HexByteState::Ready);
+    return r;
 }
 
 QString CHexView::RowText(std::uint64_t row) const {
     if (row >= RowCount()) return {};
-    const std::vector<std::uint8_t> bytes = ReadRow(row);
+    const RowBytes r = ReadRow(row);
     QString text;
     if (ShowOffsets) text += QString::asprintf("%08llX  ", static_cast<unsigned long long>(row * kRow));
     if (ShowHex) {
         QString hex(kHexChars, ' ');
-        for (int i = 0; i < int(bytes.size()); ++i) {
-            const QString digits = Hex2(bytes[std::size_t(i)]);
+        if (r.Loading()) hex.replace(1, kReading.size(), kReading);
+        for (int i = 0; i < int(r.Bytes.size()) && !r.Loading(); ++i) {
+            const bool ready = r.States[std::size_t(i)] == HexByteState::Ready;
+            const QString digits = ready ? Hex2(r.Bytes[std::size_t(i)]) : kUnreadable;
             hex[HexCharIndex(i)] = digits[0];
             hex[HexCharIndex(i) + 1] = digits[1];
         }
         text += hex + QString(kGapChars, ' ');
     }
-    if (ShowChars) {
+    if (ShowChars && !r.Loading()) {
         text += QString(kCharsGap, ' ');
-        for (std::uint8_t b : bytes) text += QChar(Printable(b) ? char(b) : Replacement);
+        for (std::size_t i = 0; i < r.Bytes.size(); ++i) {
+            const std::uint8_t b = r.Bytes[i];
+            text += r.States[i] != HexByteState::Ready ? QChar(' ') : QChar(Printable(b) ? char(b) : Replacement);
+        }
     }
     return text;
 }
@@ -154,24 +178,16 @@ QString CHexView::HeaderText() const {
     return text;
 }
 
-QString CHexView::SelectionText() const {
+QString CHexView::BytesText(const std::vector<std::uint8_t>& bytes, bool asHex) const {
     QString text;
-    if (!Source || SelBegin < 0 || SelBegin >= SelStop) return text;
-    std::vector<std::uint8_t> chunk(65536);
-    for (std::uint64_t at = std::uint64_t(SelBegin); at < std::uint64_t(SelStop);) {
-        const std::size_t want = std::size_t(std::min<std::uint64_t>(chunk.size(), std::uint64_t(SelStop) - at));
-        const std::size_t got = Source->Read(at, chunk.data(), want);
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got; ++i) {
-            const std::uint8_t b = chunk[i];
-            if (HexActive) {
-                text += Hex2(b) + ' ';
-                if ((at + i + 1 - std::uint64_t(SelBegin)) % kRow == 0) text += '\n';
-            } else {
-                text += QChar(Printable(b) ? char(b) : Replacement);
-            }
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        if (asHex) {
+            text += Hex2(b) + ' ';
+            if ((i + 1) % kRow == 0) text += '\n';
+        } else {
+            text += QChar(Printable(b) ? char(b) : Replacement);
         }
-        at += got;
     }
     return text;
 }
@@ -180,12 +196,41 @@ QString CHexView::SelectionText() const {
 
 void CHexView::Copy() {
     if (!Source || SelBegin < 0 || SelBegin >= SelStop) return;
+    if (std::uint64_t(SelStop - SelBegin) > kMostCopied) {
+        Prompter().Tell(this, "The selection is too large to copy as text: select at most 16 MB.", "Copy",
+                        PromptIcon::Warning);
+        return;
+    }
     if (std::uint64_t(SelStop - SelBegin) > kAskAbove &&
         Prompter().Ask(this, Text(text::CopyLargeAmount), Text(text::CopyLargeAmountCaption), Buttons::YesNo,
                        PromptIcon::Question) != Answer::Yes)
         return;
+    const std::uint64_t length = std::uint64_t(SelStop - SelBegin);
+    if (Reader) {
+        // The bytes are read on the reader's worker; the clipboard is filled when they arrive.
+        CopyPending = true;
+        const bool asHex = HexActive;
+        Reader->ReadRange(std::uint64_t(SelBegin), length, [this, asHex](std::vector<std::uint8_t> bytes, bool complete) {
+            QMetaObject::invokeMethod(
+                this, [this, bytes = std::move(bytes), complete, asHex] { FinishCopy(bytes, complete, asHex); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    std::vector<std::uint8_t> bytes(std::size_t(length), 0);
+    bytes.resize(Source->Read(std::uint64_t(SelBegin), bytes.data(), bytes.size()));
+    FinishCopy(bytes, true, HexActive);
+}
+
+void CHexView::FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete, bool asHex) {
+    CopyPending = false;
+    if (!complete) {
+        Prompter().Tell(this, "Some of the selected bytes could not be read from the drive, so nothing was copied.",
+                        "Copy", PromptIcon::Warning);
+        return;
+    }
     if (QClipboard* clipboard = QApplication::clipboard())
-        clipboard->setText(QString::fromLatin1(SelectionText().toLatin1()));
+        clipboard->setText(QString::fromLatin1(BytesText(bytes, asHex).toLatin1()));
 }
 
 bool CHexView::RunCommand(int commandId) {
@@ -449,15 +494,25 @@ void CHexView::paintEvent(QPaintEvent*) {
     for (std::uint64_t row = first; row < RowCount(); ++row) {
         const int y = g.Top + int(row - first) * g.LineHeight;
         if (y >= bottom) break;
-        const std::vector<std::uint8_t> bytes = ReadRow(row);
+        const RowBytes r = ReadRow(row);
         if (ShowOffsets) {
             painter.setPen(kOffsetColour);
             painter.drawText(g.OffsetX + dx, y + ascent, QString::asprintf("%08llX  ", static_cast<unsigned long long>(row * kRow)));
         }
-        for (int i = 0; i < int(bytes.size()); ++i) {
+        if (r.Loading()) {
+            painter.setPen(pal.color(QPalette::PlaceholderText));
+            painter.drawText((ShowHex ? g.HexX + g.CharWidth : g.CharsX) + dx, y + ascent, kReading);
+            continue;
+        }
+        for (int i = 0; i < int(r.Bytes.size()); ++i) {
             const std::int64_t at = std::int64_t(row * kRow) + i;
             const bool selected = !noSelection && at >= SelBegin && at < SelStop;
-            const std::uint8_t b = bytes[std::size_t(i)];
+            const std::uint8_t b = r.Bytes[std::size_t(i)];
+            if (r.States[std::size_t(i)] != HexByteState::Ready) {
+                painter.setPen(kUnreadableColour);
+                if (ShowHex) painter.drawText(g.HexX + dx + HexCharIndex(i) * g.CharWidth, y + ascent, kUnreadable);
+                continue;
+            }
             if (ShowHex) cell(g.HexX + dx + HexCharIndex(i) * g.CharWidth, y, Hex2(b), selected, HexActive);
             if (ShowChars)
                 cell(g.CharsX + dx + (kCharsGap + i) * g.CharWidth, y, QString(QChar(Printable(b) ? char(b) : Replacement)),

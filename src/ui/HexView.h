@@ -2,7 +2,10 @@
 // The hex view: rows of sixteen bytes with their offset, their hexadecimal digits and their
 // characters; a caret, selection by mouse and keys, copying as text, and (over a memory buffer
 // of its owner) editing by typing hexadecimal digits, with undo. Files and found items are shown
-// read-only. A widget of the window thread.
+// read-only. A widget of the window thread: a file or an item is read on a reader worker
+// (CHexPageReader), never here, so a hanging disk leaves the window answering. Rows not read yet
+// say "reading...", bytes that could not be read show as "??", and the view repaints as pages
+// arrive.
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/HexPageReader.h"
 #include "ui/HexSource.h"
 
 namespace vm::ui {
@@ -23,11 +27,13 @@ public:
     // Attaching a source clears the undo list and the selection and scrolls to the top.
     void SetMemory(std::uint8_t* buffer, std::size_t size);
     bool OpenFile(const QString& path);  // false when the file cannot be opened (the view is then empty)
-    void ShowItem(CVolume& drive, const ItemSnapshot& item);
+    void ShowItem(std::shared_ptr<CVolume> drive, const ItemSnapshot& item);
     void SetSource(std::unique_ptr<IHexSource> source);
     void Clear();
     QString SourceName() const;
     std::uint64_t DataSize() const;
+    // True while bytes asked for by the rows shown or a copy are still being read.
+    bool ReadsPending() const;
 
     void SetShowOffsets(bool on);
     void SetShowHex(bool on);
@@ -53,11 +59,10 @@ public:
     bool Undo();
     const std::vector<std::pair<std::uint64_t, std::uint8_t>>& UndoList() const { return Undos; }
 
-    // The text a row shows (offset, hexadecimal and character columns as shown), and the text a
-    // copy of the selection puts on the clipboard.
+    // The text a row shows (offset, hexadecimal and character columns as shown); a row not read
+    // yet shows "reading..." and bytes that could not be read "??" (and a blank character).
     QString RowText(std::uint64_t row) const;
     QString HeaderText() const;
-    QString SelectionText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,9 +88,19 @@ private:
     void EnsureCaretVisible();
     void TypeDigit(int digit);
     void ResetView();
-    std::vector<std::uint8_t> ReadRow(std::uint64_t row) const;
+    struct RowBytes {
+        std::vector<std::uint8_t> Bytes;
+        std::vector<HexByteState> States;
+        bool Loading() const { return !States.empty() && States.front() == HexByteState::Loading; }
+    };
+    RowBytes ReadRow(std::uint64_t row) const;
+    // The clipboard text of the selected bytes, as the pane the copy was made from shows them.
+    QString BytesText(const std::vector<std::uint8_t>& bytes, bool asHex) const;
+    void FinishCopy(const std::vector<std::uint8_t>& bytes, bool complete, bool asHex);
 
-    std::unique_ptr<IHexSource> Source;
+    std::shared_ptr<IHexSource> Source;
+    std::unique_ptr<CHexPageReader> Reader;  // null for a source that reads at once
+    bool CopyPending = false;
     QFont Font;
     bool ShowOffsets = true, ShowHex = true, ShowChars = true, HexActive = true;
     int Group = 1;

@@ -15,6 +15,7 @@
 #include "ui/DialogHelp.h"
 #include "ui/DialogSupport.h"
 #include "ui/Prompter.h"
+#include "ui/UiIds.h"
 #include "volume/Volume.h"
 
 namespace vm::ui {
@@ -50,15 +51,15 @@ CVolumeImage_CreateDlg::CVolumeImage_CreateDlg(CVolume& volume, const QString& f
     CancelButton = Named(buttons->button(QDialogButtonBox::Cancel), "cancel");
     ContinueButton = Named(buttons->addButton("Continue past unreadable sectors (fill with zeros)",
                                               QDialogButtonBox::ActionRole),
-                           "continuePastErrors");
+                           "continuePastErrors", rctl::ContinuePastErrors);
     ContinueButton->hide();
     auto* grid = new QGridLayout;
     grid->addWidget(Bar, 0, 0, 1, 2);
-    grid->addWidget(new QLabel("Image file name:"), 1, 0);
+    grid->addWidget(IdLabel("Image file name:", rctl::ImageNameLabel), 1, 0);
     grid->addWidget(FileLabel, 1, 1);
-    grid->addWidget(new QLabel("Time:"), 2, 0);
+    grid->addWidget(IdLabel("Time:", rctl::TimeLabel), 2, 0);
     grid->addWidget(TimeLabel, 2, 1);
-    grid->addWidget(new QLabel("Transfer speed:"), 3, 0);
+    grid->addWidget(IdLabel("Transfer speed:", rctl::SpeedLabel), 3, 0);
     grid->addWidget(SpeedLabel, 3, 1);
     grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);

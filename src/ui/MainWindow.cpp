@@ -224,6 +224,13 @@ void CMainFrame::BuildSearchPane() {
     SearchPane->setProperty("closeId", cmd::ClosePane);
     Finder = new CSearchBarView(ItemFilter);
     Finder->SetDriveSource([this] { return ShownDrive(); });
+    connect(Finder, &CSearchBarView::ItemChosen, this, [this](CVolume* drive, ItemHandle item) {
+        if (!View->GoToItem(drive, item))
+            Prompter().Tell(this,
+                            "The file cannot be shown in its folder: the drive was analysed again, or the filter "
+                            "hides the folder.",
+                            CApp::GetTitle());
+    });
     SearchPane->setWidget(Finder);
     addDockWidget(Qt::LeftDockWidgetArea, SearchPane);
     SearchPane->hide();
@@ -327,7 +334,7 @@ void CMainFrame::UpdateDataViewer() {
         return;
     }
     if (snap.Is(FI_FOLDER)) Hex->SetMemory(nullptr, 0);
-    else Hex->ShowItem(*drive, snap);
+    else Hex->ShowItem(App.Computer().Volumes.Share(drive), snap);
     DataPages->setCurrentIndex(1);
 }
 

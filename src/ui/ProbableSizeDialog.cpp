@@ -64,17 +64,22 @@ QWidget* CProbableFileSizeDlg::ItemPart(const QString& typeName) {
         "intro", rctl::SizeIntro);
     intro->setMinimumWidth(460);
     grid->addWidget(intro, 0, 0, 1, 2);
-    const std::pair<const char*, QLabel*> rows[] = {
-        {"Offset:", Named(new QLabel(QString::number(Item.Fields.DataOffset)), "offset", rctl::Offset)},
-        {"Name:", Named(new QLabel(QString::fromStdString(Item.Name)), "name", rctl::Name)},
-        {"Type:", Named(new QLabel(typeName), "type", rctl::Type)},
-        {"Condition:", Named(new QLabel(Text(Item.Is(FI_DELETED) ? text::ConditionDeleted : text::ConditionLive)),
-                             "condition", rctl::Condition)},
+    const struct {
+        const char* Caption;
+        int CaptionId;
+        QLabel* Value;
+    } rows[] = {
+        {"Offset:", rctl::OffsetLabel, Named(new QLabel(QString::number(Item.Fields.DataOffset)), "offset", rctl::Offset)},
+        {"Name:", rctl::NameLabel, Named(new QLabel(QString::fromStdString(Item.Name)), "name", rctl::Name)},
+        {"Type:", rctl::TypeLabel, Named(new QLabel(typeName), "type", rctl::Type)},
+        {"Condition:", rctl::ConditionLabel,
+         Named(new QLabel(Text(Item.Is(FI_DELETED) ? text::ConditionDeleted : text::ConditionLive)), "condition",
+               rctl::Condition)},
     };
     int row = 1;
-    for (const auto& [caption, value] : rows) {
+    for (const auto& [caption, captionId, value] : rows) {
         value->setTextFormat(Qt::PlainText);
-        grid->addWidget(new QLabel(caption), row, 0);
+        grid->addWidget(IdLabel(caption, captionId), row, 0);
         grid->addWidget(value, row++, 1);
     }
     grid->setColumnStretch(1, 1);
@@ -82,7 +87,7 @@ QWidget* CProbableFileSizeDlg::ItemPart(const QString& typeName) {
 }
 
 QWidget* CProbableFileSizeDlg::RulePart() {
-    auto* box = new QGroupBox(" File size: ");
+    auto* box = Named(new QGroupBox(" File size: "), "sizeGroup", rctl::SizeGroup);
     auto* grid = new QGridLayout(box);
     RuleGroup = new QButtonGroup(box);
     RuleGroup->setObjectName("rules");
@@ -131,7 +136,7 @@ QWidget* CProbableFileSizeDlg::RulePart() {
 }
 
 QWidget* CProbableFileSizeDlg::ScopePart() {
-    auto* box = new QGroupBox(" Use the selection above for: ");
+    auto* box = Named(new QGroupBox(" Use the selection above for: "), "scopeGroup", rctl::ScopeGroup);
     auto* l = new QVBoxLayout(box);
     ScopeGroup = new QButtonGroup(box);
     ScopeGroup->setObjectName("scopes");

@@ -44,7 +44,7 @@ COnRecoveryDlg::COnRecoveryDlg(CVolume& source, QWidget* owner) : QDialog(owner)
     icon->setAlignment(Qt::AlignTop);
     auto* warning = WrappedLabel("Warning: Never try to save recovered files to the same logical disk where they are "
                                  "located, or you may obtain unpredictable results and lose all your data!",
-                                 "warning");
+                                 "warning", rctl::SameDriveWarning);
     Keep = Named(new QCheckBox("Keep folder structure"), "keepStructure", rctl::KeepFolderStructure);
     Keep->setChecked(AppSettings().KeepFolderStructure() != 0);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
@@ -58,7 +58,7 @@ COnRecoveryDlg::COnRecoveryDlg(CVolume& source, QWidget* owner) : QDialog(owner)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(heading);
     layout->addSpacing(6);
-    layout->addWidget(new QLabel("The target folder where the recovered files will be saved:"));
+    layout->addWidget(IdLabel("The target folder where the recovered files will be saved:", rctl::TargetLabel));
     layout->addLayout(folderRow);
     layout->addSpacing(6);
     layout->addLayout(warningRow);

@@ -77,10 +77,10 @@ CRecoveryProgressDlg::CRecoveryProgressDlg(CRecovery& job, ProgressMode mode, QW
     FileBar->setValue(0);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Total progress:"), 0, 0);
+    grid->addWidget(IdLabel("Total progress:", rctl::TotalLabel), 0, 0);
     grid->addWidget(TotalText, 0, 1);
     grid->addWidget(TotalBar, 1, 0, 1, 2);
-    grid->addWidget(new QLabel("Current file:"), 2, 0);
+    grid->addWidget(IdLabel("Current file:", rctl::FileLabel), 2, 0);
     grid->addWidget(FileText, 2, 1);
     grid->addWidget(FileBar, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);

@@ -22,10 +22,12 @@
 
 #include "filesystem/FoundTree.h"
 #include "platform/FileTime.h"
+#include "ui/DialogSupport.h"
 #include "ui/FoundItemsModel.h"
 #include "ui/PickerTime.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
+#include "ui/Translation.h"
 #include "ui/UiIds.h"
 #include "volume/Volume.h"
 
@@ -50,11 +52,13 @@ std::uint64_t NowFileTime() {
     return UnixToFileTime(ns.count());
 }
 
-QButtonGroup* Choices(QObject* owner, const char* name, const char* const* texts, int count, QVBoxLayout* into) {
+QButtonGroup* Choices(QObject* owner, const char* name, const char* const* texts, int count, int firstId,
+                      QVBoxLayout* into) {
     auto* group = new QButtonGroup(owner);
     group->setObjectName(name);
     for (int i = 0; i < count; ++i) {
         auto* b = new QRadioButton(texts[i]);
+        b->setProperty("controlId", firstId + i);
         group->addButton(b, i);
         into->addWidget(b);
     }
@@ -88,6 +92,50 @@ void CFindResultsModel::Append(const std::vector<FindResult>& batch) {
     beginInsertRows({}, first, first + int(batch.size()) - 1);
     for (const FindResult& r : batch) Rows.push_back({r.Handle, QString::fromStdString(r.Folder).replace('\\', '/')});
     endInsertRows();
+    if (Sorted) SortRows();
+}
+
+void CFindResultsModel::ClickColumn(int column) {
+    static constexpr SortColumn kColumns[] = {SortColumn::Name, SortColumn::Size, SortColumn::Type, SortColumn::Date,
+                                              SortColumn::InFolder};
+    if (column < 0 || column >= ColumnCount) return;
+    SortOrder.Click(kColumns[column]);
+    Sorted = true;
+    SortRows();
+}
+
+void CFindResultsModel::sort(int column, Qt::SortOrder) { ClickColumn(column); }
+
+// Sorts the rows with the file list's order, under the tree's lock so that the analysis cannot
+// change sizes or flags meanwhile; rows whose items are gone (a new analysis) go last.
+void CFindResultsModel::SortRows() {
+    if (!Drive || Rows.size() < 2) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<std::size_t> order(Rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    {
+        CFoundTree& tree = Drive->FoundTree;
+        std::lock_guard g(tree.Mutex());
+        auto item = [&](std::size_t i) { return tree.IsCurrent(Rows[i].Handle) ? Rows[i].Handle.Item : nullptr; };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const FoundItem *x = item(a), *y = item(b);
+            if (!x || !y) return x && !y;
+            return SortOrder(x, y);
+        });
+    }
+    std::vector<Row> sorted;
+    sorted.reserve(Rows.size());
+    std::vector<int> newRow(Rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newRow[order[i]] = int(i);
+        sorted.push_back(std::move(Rows[order[i]]));
+    }
+    Rows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex& i : before) after << index(newRow[std::size_t(i.row())], i.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void CFindResultsModel::Clear() { Begin(nullptr); }
@@ -133,7 +181,18 @@ CSearchBarView::CSearchBarView(const CFilter& filter, QWidget* parent)
     List->verticalHeader()->setDefaultSectionSize(QFontMetrics(List->font()).height() + 6);
     List->horizontalHeader()->setHighlightSections(false);
     List->horizontalHeader()->setStretchLastSection(true);
+    List->horizontalHeader()->setSectionsClickable(true);
+    List->horizontalHeader()->setSortIndicatorShown(true);
+    List->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);  // in the find's order at first
     for (int c = 0; c < CFindResultsModel::ColumnCount; ++c) List->setColumnWidth(c, kColumnWidths[c]);
+    connect(List->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        Model.ClickColumn(column);
+        List->horizontalHeader()->setSortIndicator(column, Model.Order().Reversed ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
+    // A double click, or Enter, on a match (activated covers both).
+    connect(List, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        if (const ItemHandle item = Model.HandleAt(index.row())) emit ItemChosen(Model.Volume().get(), item);
+    });
     auto* split = new QSplitter(Qt::Vertical);
     split->addWidget(scroll);
     split->addWidget(List);
@@ -144,6 +203,7 @@ CSearchBarView::CSearchBarView(const CFilter& filter, QWidget* parent)
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(split);
     UpdateEnabling();
+    Texts = RegisterDialogTexts(this, "SearchBarView");
 }
 
 CSearchBarView::~CSearchBarView() {
@@ -155,31 +215,31 @@ CSearchBarView::~CSearchBarView() {
 QWidget* CSearchBarView::CriteriaForm() {
     auto* w = new QWidget;
     auto* l = new QGridLayout(w);
-    l->addWidget(new QLabel("All or part of the filename:"), 0, 0, 1, 2);
+    l->addWidget(IdLabel("All or part of the filename:", fctl::PatternLabel), 0, 0, 1, 2);
     Pattern = new QLineEdit;
     Pattern->setObjectName("Pattern");
     Pattern->setMaxLength(kPatternChars);
     l->addWidget(Pattern, 1, 0, 1, 2);
 
-    auto* dates = new QGroupBox("When was it created?");
+    auto* dates = Named(new QGroupBox("When was it created?"), "DateGroup", fctl::DateGroup);
     auto* dl = new QVBoxLayout(dates);
-    DateModes = Choices(this, "DateMode", kDateTexts, 5, dl);
+    DateModes = Choices(this, "DateMode", kDateTexts, 5, fctl::FirstDateMode, dl);
     From = NewDatePicker("FindFrom");
     To = NewDatePicker("FindTo");
     From->setDateTime(QDateTime::currentDateTime().addDays(-7));
     To->setDateTime(QDateTime::currentDateTime());
     auto* range = new QGridLayout;
-    range->addWidget(new QLabel("from"), 0, 0);
+    range->addWidget(IdLabel("from", fctl::FromLabel), 0, 0);
     range->addWidget(From, 0, 1);
-    range->addWidget(new QLabel("to"), 1, 0);
+    range->addWidget(IdLabel("to", fctl::ToLabel), 1, 0);
     range->addWidget(To, 1, 1);
     dl->addLayout(range);
     dl->addStretch(1);
     l->addWidget(dates, 2, 0);
 
-    auto* sizes = new QGroupBox("What size is it?");
+    auto* sizes = Named(new QGroupBox("What size is it?"), "SizeGroup", fctl::SizeGroup);
     auto* sl = new QVBoxLayout(sizes);
-    SizeModes = Choices(this, "SizeMode", kSizeTexts, 5, sl);
+    SizeModes = Choices(this, "SizeMode", kSizeTexts, 5, fctl::FirstSizeMode, sl);
     Compare = Box("SizeCompare", kCompareTexts, 3, 0);
     Count = new QSpinBox;
     Count->setObjectName("CustomSize");
@@ -194,20 +254,16 @@ QWidget* CSearchBarView::CriteriaForm() {
     sl->addStretch(1);
     l->addWidget(sizes, 2, 1);
 
-    DeletedOnly = new QCheckBox("Search for deleted files only");
-    DeletedOnly->setObjectName("DeletedOnly");
+    DeletedOnly = Named(new QCheckBox("Search for deleted files only"), "DeletedOnly", fctl::DeletedOnly);
     DeletedOnly->setChecked(true);
-    IgnoreFolders = new QCheckBox("Ignore folders (search for files only)");
-    IgnoreFolders->setObjectName("IgnoreFolders");
+    IgnoreFolders = Named(new QCheckBox("Ignore folders (search for files only)"), "IgnoreFolders", fctl::IgnoreFolders);
     IgnoreFolders->setChecked(true);
     l->addWidget(DeletedOnly, 3, 0, 1, 2);
     l->addWidget(IgnoreFolders, 4, 0, 1, 2);
 
-    SearchButton = new QPushButton(Text(text::SearchCaption));
-    SearchButton->setObjectName("Search");
+    SearchButton = Named(new QPushButton(Text(text::SearchCaption)), "Search", fctl::Search);
     SearchButton->setDefault(true);
-    StopButton = new QPushButton("Stop");
-    StopButton->setObjectName("StopSearch");
+    StopButton = Named(new QPushButton("Stop"), "StopSearch", fctl::Stop);
     Status = new QLabel;
     Status->setObjectName("searchStatus");
     Status->setWordWrap(true);

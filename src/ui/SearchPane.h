@@ -6,13 +6,15 @@
 // The find runs on a thread of its own (CFindInFound). It touches no widget: its results reach
 // the list in queued batches on the window thread, and its end likewise. A new search stops and
 // joins the one before it; the owner stops and joins a running find before the drive's found
-// items are cleared (a new analysis, a rescan).
+// items are cleared (a new analysis, a rescan). A header click sorts the matches in the order of
+// the main file list; a double click or Enter on a match asks the owner to show it in its folder.
 #include <QAbstractTableModel>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 #include "filesystem/FindInFound.h"
+#include "filesystem/ItemPresentation.h"
 #include "ui/MimeTypeNames.h"
 
 class QButtonGroup;
@@ -31,6 +33,8 @@ class CVolume;
 
 namespace vm::ui {
 
+class CQtWindow;
+
 // The matches: "Name", "Size", "Type", "Date Modified" (the write time) and "In Folder".
 class CFindResultsModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -42,6 +46,10 @@ public:
     void Begin(std::shared_ptr<CVolume> drive);
     void Append(const std::vector<FindResult>& batch);
     void Clear();
+    // A click on a column header: sort by it and flip the direction, as the file list does;
+    // matches that arrive later are put in that order too.
+    void ClickColumn(int column);
+    const CItemOrder& Order() const { return SortOrder; }
     ItemHandle HandleAt(int row) const;
     const std::shared_ptr<CVolume>& Volume() const { return Drive; }
 
@@ -49,15 +57,20 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
 
 private:
     struct Row {
         ItemHandle Handle;
         QString Folder;
     };
+    void SortRows();
+
     const IFileTypeNames* TypeNames;
     std::shared_ptr<CVolume> Drive;
     std::vector<Row> Rows;
+    CItemOrder SortOrder;
+    bool Sorted = false;  // in the find's order until a header is clicked
 };
 
 class CSearchBarView final : public QWidget {
@@ -87,6 +100,8 @@ public:
 signals:
     // A search ended with this many matches.
     void SearchEnded(int found);
+    // A match was double-clicked or Enter pressed on it: show it in its folder.
+    void ItemChosen(vm::CVolume* drive, vm::ItemHandle item);
 
 private:
     QWidget* CriteriaForm();
@@ -121,6 +136,7 @@ private:
     QPushButton* StopButton;
     QLabel* Status;
     QTableView* List;
+    std::shared_ptr<CQtWindow> Texts;  // registered with the language manager
 };
 
 }  // namespace vm::ui

@@ -25,6 +25,7 @@
 #include "signatures/AppCatalogue.h"
 #include "ui/FileTypeTree.h"
 #include "ui/DialogHelp.h"
+#include "ui/DialogSupport.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
 #include "ui/Translation.h"
@@ -45,21 +46,7 @@ const char* const kPageSections[] = {
 const char* const kPageTitles[] = {"Common Settings",  "Confirmations", "File Types", "Temporary Folder",
                                    "Drive Access",     "Logging",       "Interface Language"};
 
-template <typename W>
-W* Named(W* widget, const char* name, int controlId = 0) {
-    widget->setObjectName(name);
-    if (controlId) widget->setProperty("controlId", controlId);
-    return widget;
-}
-
 QCheckBox* Check(const char* name, int id, const QString& text) { return Named(new QCheckBox(text), name, id); }
-
-QLabel* Note(const QString& text, int id = 0, bool wrap = true) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(wrap);
-    if (id) label->setProperty("controlId", id);
-    return label;
-}
 
 QSpinBox* Spin(const char* name, int low, int high) {
     auto* spin = Named(new QSpinBox, name);
@@ -67,9 +54,6 @@ QSpinBox* Spin(const char* name, int low, int high) {
     spin->setMinimumWidth(110);
     return spin;
 }
-
-template <typename W>
-W* Find(QObject* root, const char* name) { return root->findChild<W*>(name); }
 
 // The drop-down list of languages as the language manager fills it.
 class CComboLanguageList final : public ILanguageList {
@@ -181,7 +165,7 @@ QWidget* CSettingsSheet::ConfirmsPage() {
     l->addWidget(Check("ConfirmOverwrite", ctl::ConfirmOverwrite, "Confirm file overwrite"));
     l->addWidget(Check("NoTryOpenWarning", ctl::NoTryOpenWarning, "Do not show warning message in \"Try to open\" "));
     l->addSpacing(12);
-    l->addWidget(Note("Read more about the 'Try to open' feature in Help.", ctl::TryOpenNote));
+    l->addWidget(WrappedLabel("Read more about the 'Try to open' feature in Help.", "", ctl::TryOpenNote));
     l->addStretch(1);
     return w;
 }
@@ -190,8 +174,9 @@ QWidget* CSettingsSheet::FileTypesPage() {
     auto* w = new QWidget;
     auto* l = new QVBoxLayout(w);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(Note("The sector search looks for the file types checked here. A double click shows a type's "
-                      "properties.", ctl::FileTypesNote));
+    l->addWidget(WrappedLabel("The sector search looks for the file types checked here. A double click shows a type's "
+                              "properties.",
+                              "", ctl::FileTypesNote));
     Types = new CSearchFileTypeTreeView(AppCatalogue(), CTypeSelection::Mark::Search);
     Types->Fill();
     Types->LoadChecks();
@@ -223,14 +208,15 @@ QWidget* CSettingsSheet::TemporaryPage() {
 QWidget* CSettingsSheet::DriveAccessPage() {
     auto* w = new QWidget;
     auto* l = new QGridLayout(w);
-    auto* retriesLabel = Note("Retry attempts:", ctl::RetriesLabel, false);
+    auto* retriesLabel = IdLabel("Retry attempts:", ctl::RetriesLabel);
     l->addWidget(retriesLabel, 0, 0);
     l->addWidget(Spin("ReadRetries", 0, 1000000), 0, 1);
-    l->addWidget(Note("Increase if your medium is physically damaged.", ctl::RetriesHint), 1, 0, 1, 3);
-    l->addWidget(Note("Pause between retry attempts:", ctl::PauseLabel, false), 2, 0);
+    l->addWidget(WrappedLabel("Increase if your medium is physically damaged.", "", ctl::RetriesHint), 1, 0, 1, 3);
+    l->addWidget(IdLabel("Pause between retry attempts:", ctl::PauseLabel), 2, 0);
     l->addWidget(Spin("RetryPauseMs", 0, 1000000), 2, 1);
-    l->addWidget(Note("ms.", ctl::PauseUnit, false), 2, 2);
-    l->addWidget(Note("Use a pause between retries for old/unstable reading devices.", ctl::PauseHint), 3, 0, 1, 3);
+    l->addWidget(IdLabel("ms.", ctl::PauseUnit), 2, 2);
+    l->addWidget(WrappedLabel("Use a pause between retries for old/unstable reading devices.", "", ctl::PauseHint), 3, 0,
+                 1, 3);
     l->setRowStretch(4, 1);
     l->setColumnStretch(2, 1);
     return w;
@@ -244,11 +230,11 @@ QWidget* CSettingsSheet::LoggingPage() {
     name->setMaxLength(kLogFileNameChars);
     auto* size = Spin("LogMaxSizeKB", 1, 102400);
     l->addWidget(save, 0, 0, 1, 3);
-    l->addWidget(Named(Note("Log file name:", ctl::LogFileNameLabel, false), "LogFileNameLabel"), 1, 0);
+    l->addWidget(Named(IdLabel("Log file name:", ctl::LogFileNameLabel), "LogFileNameLabel"), 1, 0);
     l->addWidget(name, 1, 1, 1, 2);
-    l->addWidget(Named(Note("Maximum log file size:", ctl::LogMaxSizeLabel, false), "LogMaxSizeLabel"), 2, 0);
+    l->addWidget(Named(IdLabel("Maximum log file size:", ctl::LogMaxSizeLabel), "LogMaxSizeLabel"), 2, 0);
     l->addWidget(size, 2, 1);
-    l->addWidget(Named(Note("KB", ctl::LogMaxSizeUnit, false), "LogMaxSizeUnit"), 2, 2);
+    l->addWidget(Named(IdLabel("KB", ctl::LogMaxSizeUnit), "LogMaxSizeUnit"), 2, 2);
     l->addWidget(Check("LogClearOnStart", ctl::LogClearOnStart, "Clear log file on startup"), 3, 0, 1, 3);
     l->addWidget(Check("LogToDebugger", ctl::LogToDebugger, "Write log in system debug window"), 4, 0, 1, 3);
     l->setRowStretch(5, 1);
@@ -261,12 +247,15 @@ QWidget* CSettingsSheet::LanguagesPage() {
     auto* w = new QWidget;
     auto* l = new QGridLayout(w);
     auto* box = Named(new QComboBox, "Language");
-    l->addWidget(Note("Language:", ctl::LanguageLabel, false), 0, 0);
+    l->addWidget(IdLabel("Language:", ctl::LanguageLabel), 0, 0);
     l->addWidget(box, 0, 1);
-    l->addWidget(Note("NOTE: After you change the interface language, the program must be restarted for the change "
-                      "to take effect.", ctl::LanguageNote), 1, 0, 1, 2);
-    l->addWidget(Note("Press F1 to get more information about localization of your copy of the program.",
-                      ctl::LanguageHelpNote), 2, 0, 1, 2);
+    l->addWidget(WrappedLabel("NOTE: After you change the interface language, the program must be restarted for the "
+                              "change to take effect.",
+                              "", ctl::LanguageNote),
+                 1, 0, 1, 2);
+    l->addWidget(WrappedLabel("Press F1 to get more information about localization of your copy of the program.", "",
+                              ctl::LanguageHelpNote),
+                 2, 0, 1, 2);
     l->setRowStretch(3, 1);
     l->setColumnStretch(1, 1);
     return w;

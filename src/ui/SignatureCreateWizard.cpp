@@ -18,9 +18,12 @@
 #include "signatures/FileTypeCatalogue.h"
 #include "signatures/VariantEditor.h"
 #include "ui/DesktopOpen.h"
+#include "ui/DialogSupport.h"
 #include "ui/Prompter.h"
 #include "ui/SignatureEditor.h"
+#include "ui/Translation.h"
 #include "ui/TypeForms.h"
+#include "ui/UiIds.h"
 
 namespace vm::ui {
 
@@ -51,18 +54,6 @@ const QString kExplanation = QStringLiteral(
     "The program has analyzed the files you submitted and has found some coinciding bits shown above. These represent "
     "this file type's signature. Please edit as necessary, which normally involves manually removing any false "
     "positives.");
-
-QLabel* Wrapped(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton* Button(const QString& text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(name);
-    return b;
-}
 
 // A text cut to a field's room (the desktop's type names can be long).
 std::string Fit(const QString& text, std::size_t chars) {
@@ -105,6 +96,7 @@ CSignatureCreateWizard::CSignatureCreateWizard(FileTypeCatalogue& catalogue, QWi
     OpenUrl = [](const std::string& url) { return OpenWithDesktop(QUrl::fromEncoded(QByteArray::fromStdString(url))); };
     connect(this, &QWizard::currentIdChanged, this, &CSignatureCreateWizard::PageShown);
     resize(720, 640);
+    Texts = RegisterDialogTexts(this, "SignatureCreateWizard");
 }
 
 CSignatureCreateWizard::~CSignatureCreateWizard() { StopAnalysis(); }
@@ -115,9 +107,9 @@ QWizardPage* CSignatureCreateWizard::NewFilesPage() {
     Files = new QListWidget;
     Files->setObjectName("SampleList");
     Files->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* select = Button("Select files...", "SelectFiles");
-    auto* remove = Button("Remove", "RemoveFiles");
-    auto* skip = Button("Skip", "SkipAnalysis");
+    auto* select = Named(new QPushButton("Select files..."), "SelectFiles");
+    auto* remove = Named(new QPushButton("Remove"), "RemoveFiles");
+    auto* skip = Named(new QPushButton("Skip"), "SkipAnalysis");
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(select);
     buttons->addWidget(remove);
@@ -128,8 +120,8 @@ QWizardPage* CSignatureCreateWizard::NewFilesPage() {
     row->addLayout(buttons);
     auto* l = new QVBoxLayout(page);
     l->addLayout(row, 1);
-    l->addWidget(Wrapped("1. The files must be of the same type."));
-    l->addWidget(Wrapped("2. The more files, the better; two is the minimum"));
+    l->addWidget(WrappedLabel("1. The files must be of the same type."));
+    l->addWidget(WrappedLabel("2. The more files, the better; two is the minimum"));
     page->Complete = [this] { return Files->count() >= 2; };
     connect(select, &QPushButton::clicked, this, [this] {
         AddSamples(Prompter().ChooseOpenFiles(this, "Select files", QDir::homePath(), "All files (*)"));
@@ -177,7 +169,7 @@ QWizardPage* CSignatureCreateWizard::NewScanPage() {
     LogView->setReadOnly(true);
     auto* l = new QVBoxLayout(page);
     l->addWidget(Progress);
-    l->addWidget(new QLabel("Log:"));
+    l->addWidget(IdLabel("Log:", tctl::LogLabel));
     l->addWidget(LogView, 1);
     page->Complete = [this] { return AnalysisComplete && Result.Samples.size() >= 2; };
     page->Enter = [this] { StartAnalysis(); };
@@ -322,17 +314,14 @@ QWizardPage* CSignatureCreateWizard::NewDescriptionPage() {
 // Page 6: "Good luck!".
 QWizardPage* CSignatureCreateWizard::NewFinishPage() {
     auto* page = new CWizardPage("Good luck!", "sigwizardFinish");
-    SaveToFile = new QCheckBox("Save to file");
-    SaveToFile->setObjectName("SaveToFile");
+    SaveToFile = Named(new QCheckBox("Save to file"), "SaveToFile", tctl::SaveToFile);
     SaveToFile->setChecked(true);
-    SendByMail = new QCheckBox("Send to the signature mailbox");
-    SendByMail->setObjectName("SendByMail");
+    SendByMail = Named(new QCheckBox("Send to the signature mailbox"), "SendByMail", tctl::SendByMail);
     SendByMail->setToolTip(QString("Opens your mail program with the signature addressed to %1.").arg(SignatureMailbox()));
-    AddToList = new QCheckBox("Add to signatures list");
-    AddToList->setObjectName("AddToList");
+    AddToList = Named(new QCheckBox("Add to signatures list"), "AddToList", tctl::AddToList);
     AddToList->setChecked(true);
     auto* l = new QVBoxLayout(page);
-    l->addWidget(Wrapped("The new file type is ready. Choose what Finish does with it:"));
+    l->addWidget(WrappedLabel("The new file type is ready. Choose what Finish does with it:"));
     l->addWidget(AddToList);
     l->addWidget(SaveToFile);
     l->addWidget(SendByMail);

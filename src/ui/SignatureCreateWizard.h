@@ -30,6 +30,7 @@ class FileTypeCatalogue;
 
 namespace vm::ui {
 
+class CQtWindow;
 class CSignatureEditor;
 class CTypeDescriptionForm;
 class CTypeTechnicalForm;
@@ -128,6 +129,7 @@ private:
     QCheckBox* SaveToFile = nullptr;
     QCheckBox* SendByMail = nullptr;
     QCheckBox* AddToList = nullptr;
+    std::shared_ptr<CQtWindow> Texts;  // registered with the language manager
 };
 
 }  // namespace vm::ui

@@ -9,29 +9,12 @@
 
 #include <cstring>
 
+#include "ui/DialogSupport.h"
 #include "ui/HexView.h"
+#include "ui/UiIds.h"
 
 namespace vm::ui {
 namespace {
-
-// Bytes shown but never written: the picture of a variant that cannot be edited.
-class CShownBytes final : public IHexSource {
-public:
-    CShownBytes(const std::uint8_t* bytes, std::size_t size) : Bytes(bytes), Count(size) {}
-    std::uint64_t Size() const override { return Count; }
-    std::size_t Read(std::uint64_t offset, std::uint8_t* out, std::size_t length) const override {
-        if (offset >= Count) return 0;
-        const std::size_t n = std::min<std::size_t>(length, Count - std::size_t(offset));
-        std::memcpy(out, Bytes + offset, n);
-        return n;
-    }
-    const std::string& Name() const override { return Title; }
-
-private:
-    const std::uint8_t* Bytes;
-    std::size_t Count;
-    std::string Title = "Signature";
-};
 
 CHexView* NewView(const char* name) {
     auto* view = new CHexView;
@@ -50,7 +33,7 @@ QPushButton* SmallButton(const char* text, const char* name, const QString& tip)
 
 void ShowBytes(CHexView* view, std::uint8_t* bytes, bool editable) {
     if (editable) view->SetMemory(bytes, kPatternBytes);
-    else view->SetSource(std::make_unique<CShownBytes>(bytes, kPatternBytes));
+    else view->SetSource(std::make_unique<CMemorySource>(bytes, kPatternBytes, false, "Signature"));  // shown, never written
 }
 
 }  // namespace
@@ -73,15 +56,15 @@ CSignatureEditor::CSignatureEditor(const QString& explanation, QWidget* parent) 
     Notation->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* controls = new QHBoxLayout;
-    controls->addWidget(new QLabel("Compare byte count from begin:"));
+    controls->addWidget(IdLabel("Compare byte count from begin:", tctl::CompareLabel));
     controls->addWidget(Count);
     controls->addStretch(1);
     controls->addWidget(Variant);
     for (QPushButton* b : {Previous, Next, Add, Remove}) controls->addWidget(b);
     auto* l = new QVBoxLayout(this);
-    l->addWidget(new QLabel("Signature Data"));
+    l->addWidget(IdLabel("Signature Data", tctl::DataLabel));
     l->addWidget(Data, 1);
-    l->addWidget(new QLabel("Signature Mask"));
+    l->addWidget(IdLabel("Signature Mask", tctl::MaskLabel));
     l->addWidget(Mask, 1);
     l->addLayout(controls);
     l->addWidget(Notation);

@@ -1,6 +1,7 @@
 #include "ui/Translation.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -56,17 +57,47 @@ void CQtToolBar::SetText(std::size_t index, const std::string& text) {
 
 CQtWindow::CQtWindow(QWidget* window, bool dialog) : Window(window), Dialog(dialog) {}
 
+// The window itself (a list that is a window of its own has its column ids) and its descendants.
+QObjectList CQtWindow::Controls() const {
+    QObjectList all{Window.data()};
+    for (QObject* o : Window->findChildren<QObject*>()) all << o;
+    return all;
+}
+
 void CQtWindow::SetCaption(const std::string& text) {
     if (Window) Window->setWindowTitle(QString::fromStdString(text));
 }
 
+namespace {
+
+bool UsableId(int id) { return id != 0 && id != -1 && id != 0xFFFF; }
+
+// The ids of an item view's column headers, in column order.
+QList<int> ColumnIds(const QObject* o) {
+    QList<int> ids;
+    if (qobject_cast<const QAbstractItemView*>(o))
+        for (const QVariant& v : o->property("columnIds").toList()) ids << v.toInt();
+    return ids;
+}
+
+void SetText(QObject* o, const QString& value) {
+    if (auto* label = qobject_cast<QLabel*>(o)) label->setText(value);
+    else if (auto* button = qobject_cast<QAbstractButton*>(o)) button->setText(value);
+    else if (auto* group = qobject_cast<QGroupBox*>(o)) group->setTitle(value);
+    else if (auto* action = qobject_cast<QAction*>(o)) action->setText(value);
+}
+
+}  // namespace
+
 std::vector<int> CQtWindow::ControlIds() const {
     std::vector<int> ids;
     if (!Window) return ids;
-    for (const QWidget* w : Window->findChildren<QWidget*>()) {
+    for (const QObject* o : Controls()) {
         bool ok = false;
-        const int id = w->property("controlId").toInt(&ok);
-        if (ok && id != 0 && id != -1 && id != 0xFFFF) ids.push_back(id);
+        const int id = o->property("controlId").toInt(&ok);
+        if (ok && UsableId(id)) ids.push_back(id);
+        for (int column : ColumnIds(o))
+            if (UsableId(column)) ids.push_back(column);
     }
     return ids;
 }
@@ -74,11 +105,11 @@ std::vector<int> CQtWindow::ControlIds() const {
 void CQtWindow::SetControlText(int id, const std::string& text) {
     if (!Window) return;
     const QString value = QString::fromStdString(text);
-    for (QWidget* w : Window->findChildren<QWidget*>()) {
-        if (w->property("controlId").toInt() != id) continue;
-        if (auto* label = qobject_cast<QLabel*>(w)) label->setText(value);
-        else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(value);
-        else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(value);
+    for (QObject* o : Controls()) {
+        if (o->property("controlId").toInt() == id) SetText(o, value);
+        const qsizetype column = ColumnIds(o).indexOf(id);
+        auto* view = qobject_cast<QAbstractItemView*>(o);
+        if (column >= 0 && view->model()) view->model()->setHeaderData(int(column), Qt::Horizontal, value);
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The language manager's view of the Qt menus, tool bars and dialogs: a language file retitles
-// menu entries by position and by command id, tool-bar buttons by command id, and a dialog's
-// controls by their control id (the "controlId" property of a widget).
+// menu entries by position and by command id, tool-bar buttons by command id, and a dialog's or a
+// form's controls by their control id: the "controlId" property of a widget or of an action (a
+// context menu's entry kept by its window), and the "columnIds" property of an item view, one id
+// per column header.
+#include <QObject>
 #include <QPointer>
 #include <map>
 #include <memory>
@@ -55,6 +58,8 @@ public:
     void LanguageChanged() override {}
 
 private:
+    QObjectList Controls() const;
+
     QPointer<QWidget> Window;
     bool Dialog;
 };

@@ -9,9 +9,11 @@
 #include <algorithm>
 
 #include "filesystem/ItemPresentation.h"
+#include "ui/DialogSupport.h"
 #include "ui/Icons.h"
 #include "ui/Prompter.h"
 #include "ui/Texts.h"
+#include "ui/Translation.h"
 #include "ui/UiIds.h"
 #include "volume/LocalComputer.h"
 
@@ -65,9 +67,17 @@ QVariant CTrashModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CTrashModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    static const char* const titles[] = {"Name", "Original Location", "Date Deleted", "Size", "Type"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount) return {};
-    return QString(titles[section]);
+    return Titles[section];
+}
+
+bool CTrashModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0 ||
+        section >= ColumnCount)
+        return false;
+    Titles[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 // ---- the view ----
@@ -78,6 +88,9 @@ CTrashView::CTrashView(CLocalComputer& computer, TrashPlaces places, QWidget* pa
     ListView = new QTreeView(this);
     ListView->setObjectName("trashList");
     ListView->setProperty("controlId", ctl::TrashList);
+    QVariantList columns;
+    for (int c = 0; c < CTrashModel::ColumnCount; ++c) columns << ctl::FirstTrashColumn + c;
+    ListView->setProperty("columnIds", columns);
     ListView->setModel(&Rows);
     ListView->setRootIsDecorated(false);
     ListView->setUniformRowHeights(true);
@@ -99,6 +112,13 @@ CTrashView::CTrashView(CLocalComputer& computer, TrashPlaces places, QWidget* pa
     connect(&RefillSoon, &QTimer::timeout, this, &CTrashView::Refill);
     connect(&Watcher, &QFileSystemWatcher::directoryChanged, this, [this] { RefillSoon.start(); });
     connect(ListView, &QWidget::customContextMenuRequested, this, &CTrashView::ContextMenu);
+    RestoreAction = new QAction("Restore", this);
+    RestoreAction->setProperty("controlId", ctl::TrashRestore);
+    connect(RestoreAction, &QAction::triggered, this, &CTrashView::RestoreSelected);
+    CopyToAction = new QAction("Copy To...", this);
+    CopyToAction->setProperty("controlId", ctl::TrashCopyTo);
+    connect(CopyToAction, &QAction::triggered, this, &CTrashView::CopySelectedTo);
+    Texts = RegisterDialogTexts(this, "TrashView");
 }
 
 void CTrashView::Refill() {
@@ -129,8 +149,8 @@ std::vector<TrashEntry> CTrashView::SelectedEntries() const {
 void CTrashView::ContextMenu(const QPoint& at) {
     if (!ListView->indexAt(at).isValid()) return;
     QMenu menu(this);
-    connect(menu.addAction("Restore"), &QAction::triggered, this, &CTrashView::RestoreSelected);
-    connect(menu.addAction("Copy To..."), &QAction::triggered, this, &CTrashView::CopySelectedTo);
+    menu.addAction(RestoreAction);
+    menu.addAction(CopyToAction);
     menu.exec(ListView->viewport()->mapToGlobal(at));
 }
 

@@ -10,10 +10,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "recovery/Trash.h"
 
+class QAction;
 class QLabel;
 class QTreeView;
 
@@ -22,6 +24,8 @@ class CLocalComputer;
 }
 
 namespace vm::ui {
+
+class CQtWindow;
 
 class CTrashModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -34,9 +38,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // A language file retitles the column headers.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
     std::vector<TrashEntry> Rows;
+    QStringList Titles{"Name", "Original Location", "Date Deleted", "Size", "Type"};
 };
 
 class CTrashView final : public QWidget {
@@ -68,6 +75,9 @@ private:
     CTrashModel Rows;
     QTreeView* ListView;
     QLabel* Summary;
+    QAction* RestoreAction;
+    QAction* CopyToAction;
+    std::shared_ptr<CQtWindow> Texts;  // registered with the language manager
     QFileSystemWatcher Watcher;
     QTimer RefillSoon;
 };

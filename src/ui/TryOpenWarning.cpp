@@ -21,6 +21,7 @@ CDlgTryOpen::CDlgTryOpen(QWidget* owner) : QDialog(owner) {
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
     auto* text = new QVBoxLayout;
+    int paragraphId = rctl::FirstTryOpenParagraph;
     for (const char* paragraph :
          {"You are trying to open a file in a program associated with the file type. If the file is not damaged or "
           "partly overwritten, it will be opened and displayed as expected.",
@@ -28,7 +29,7 @@ CDlgTryOpen::CDlgTryOpen(QWidget* owner) : QDialog(owner) {
           "\"garbage\" will be displayed, or the file will fail to open and the associated program will hang.",
           "If the program hangs, start your desktop's system monitor, find and select the program in its list of "
           "processes and end it (\"End Process\" or \"Kill\")."}) {
-        auto* label = WrappedLabel(paragraph);
+        auto* label = WrappedLabel(paragraph, "", paragraphId++);
         label->setMinimumWidth(420);
         text->addWidget(label);
     }

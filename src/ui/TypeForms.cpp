@@ -10,6 +10,8 @@
 #include <climits>
 
 #include "signatures/FileTypeCatalogue.h"
+#include "ui/DialogSupport.h"
+#include "ui/UiIds.h"
 
 namespace vm::ui {
 namespace {
@@ -57,13 +59,13 @@ CTypeDescriptionForm::CTypeDescriptionForm(QWidget* parent) : QWidget(parent) {
     Category->setReadOnly(true);
     Category->setToolTip("The group the type belongs to; it is chosen on the technical page.");
     auto* l = new QGridLayout(this);
-    l->addWidget(new QLabel("Title:"), 0, 0);
+    l->addWidget(IdLabel("Title:", tctl::TitleLabel), 0, 0);
     l->addWidget(Title, 0, 1);
-    l->addWidget(new QLabel("Short description:"), 1, 0);
+    l->addWidget(IdLabel("Short description:", tctl::DescriptionLabel), 1, 0);
     l->addWidget(Description, 1, 1);
-    l->addWidget(new QLabel("Description url:"), 2, 0);
+    l->addWidget(IdLabel("Description url:", tctl::UrlLabel), 2, 0);
     l->addWidget(Url, 2, 1);
-    l->addWidget(new QLabel("Category:"), 3, 0);
+    l->addWidget(IdLabel("Category:", tctl::CategoryLabel), 3, 0);
     l->addWidget(Category, 3, 1);
     l->setRowStretch(4, 1);
     l->setColumnStretch(1, 1);
@@ -104,26 +106,27 @@ CTypeTechnicalForm::CTypeTechnicalForm(QWidget* parent) : QWidget(parent) {
     Coincidence = Number("Coincidence", 0, 100);
     Group = new QComboBox;
     Group->setObjectName("Group");
-    auto* newGroup = new QPushButton("New...");
-    newGroup->setObjectName("NewGroup");
+    auto* newGroup = Named(new QPushButton("New..."), "NewGroup", tctl::NewGroup);
     newGroup->setEnabled(false);
     newGroup->setToolTip("New groups cannot be made yet: choose one of the groups listed.");
     auto* l = new QGridLayout(this);
     int row = 0;
-    const auto add = [&](const QString& label, QWidget* field, const QString& hint, QWidget* beside = nullptr) {
-        l->addWidget(new QLabel(label), row, 0);
+    const auto add = [&](const QString& label, int labelId, QWidget* field, const QString& hint,
+                         QWidget* beside = nullptr) {
+        l->addWidget(IdLabel(label, labelId), row, 0);
         l->addWidget(field, row, 1);
         if (beside) l->addWidget(beside, row, 2);
         if (!hint.isEmpty()) l->addWidget(Hint(hint), ++row, 1, 1, 2);
         ++row;
     };
-    add("Internal Format ID:", TypeId, "Types made by users take a number from 1000 to 32767.");
-    add("Group:", Group, {}, newGroup);
-    add("Typically file size (Kb):", SizeKB, "The size given to a found file whose end cannot be found.");
-    add("Recovered name prefix:", Prefix, "Found files of this type are named with this prefix.");
-    add("Search Order:", Order, "From 0 (first) to 100 (last).");
-    add("File extensions:", Extensions, "Separated by \",\" or \";\"; the first one ends the names of recovered files.");
-    add("Coincidence (%):", Coincidence, "From 0 to 100.");
+    add("Internal Format ID:", tctl::TypeIdLabel, TypeId, "Types made by users take a number from 1000 to 32767.");
+    add("Group:", tctl::GroupLabel, Group, {}, newGroup);
+    add("Typically file size (Kb):", tctl::SizeLabel, SizeKB, "The size given to a found file whose end cannot be found.");
+    add("Recovered name prefix:", tctl::PrefixLabel, Prefix, "Found files of this type are named with this prefix.");
+    add("Search Order:", tctl::OrderLabel, Order, "From 0 (first) to 100 (last).");
+    add("File extensions:", tctl::ExtensionsLabel, Extensions,
+        "Separated by \",\" or \";\"; the first one ends the names of recovered files.");
+    add("Coincidence (%):", tctl::CoincidenceLabel, Coincidence, "From 0 to 100.");
     l->setRowStretch(row, 1);
     l->setColumnStretch(1, 1);
 }

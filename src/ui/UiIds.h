@@ -127,6 +127,24 @@ constexpr int ScopeThisFile = 1122;
 constexpr int ScopeType = 1085;
 constexpr int ScopeAll = 1086;
 constexpr int SkipFile = 5;
+// Texts of these dialogs that carry no id of their own elsewhere.
+constexpr int TargetLabel = 1601;
+constexpr int SameDriveWarning = 1602;
+constexpr int TotalLabel = 1603;
+constexpr int FileLabel = 1604;
+constexpr int OffsetLabel = 1605;
+constexpr int NameLabel = 1606;
+constexpr int TypeLabel = 1607;
+constexpr int ConditionLabel = 1608;
+constexpr int SizeGroup = 1609;
+constexpr int ScopeGroup = 1610;
+constexpr int ImageNameLabel = 1611;
+constexpr int TimeLabel = 1612;
+constexpr int SpeedLabel = 1613;
+constexpr int ContinuePastErrors = 1614;
+constexpr int StartLabel = 1615;
+constexpr int LengthLabel = 1616;
+constexpr int FirstTryOpenParagraph = 1617;  // to 1619
 }  // namespace rctl
 
 // Controls of the settings sheet that a language file retitles by id.
@@ -157,9 +175,73 @@ constexpr int LanguageLabel = 1061;
 constexpr int LanguageNote = 1062;
 constexpr int LanguageHelpNote = 1063;
 constexpr int FileTypesNote = 1021;
-// The Trash view's list.
+// The Trash view (section "TrashView"): its list, the list's column headers ("Name", "Original
+// Location", "Date Deleted", "Size", "Type") and the entries of its context menu.
 constexpr int TrashList = 1132;
+constexpr int FirstTrashColumn = 1133;  // to 1137
+constexpr int TrashRestore = 1138;
+constexpr int TrashCopyTo = 1139;
+// The drive pane (section "VolumeInfoView"): its column headers " Name " and " Value ".
+constexpr int FirstVolumeInfoColumn = 1140;  // and 1141
 }  // namespace ctl
+
+// Controls of the search pane (section "SearchBarView") that a language file retitles by id. The
+// radio buttons take consecutive ids in the order they are listed.
+namespace fctl {
+constexpr int PatternLabel = 1301;
+constexpr int DateGroup = 1302;
+constexpr int FirstDateMode = 1303;  // to 1307
+constexpr int FromLabel = 1308;
+constexpr int ToLabel = 1309;
+constexpr int SizeGroup = 1310;
+constexpr int FirstSizeMode = 1311;  // to 1315
+constexpr int DeletedOnly = 1316;
+constexpr int IgnoreFolders = 1317;
+constexpr int Search = 1318;
+constexpr int Stop = 1319;
+}  // namespace fctl
+
+// Controls of a file type's forms: "File Format Properties" (section "ObjectInformationView") and
+// the New Signature Wizard (section "SignatureCreateWizard").
+namespace tctl {
+constexpr int TitleLabel = 1401;
+constexpr int DescriptionLabel = 1402;
+constexpr int UrlLabel = 1403;
+constexpr int CategoryLabel = 1404;
+constexpr int TypeIdLabel = 1405;
+constexpr int GroupLabel = 1406;
+constexpr int NewGroup = 1407;
+constexpr int SizeLabel = 1408;
+constexpr int PrefixLabel = 1409;
+constexpr int OrderLabel = 1410;
+constexpr int ExtensionsLabel = 1411;
+constexpr int CoincidenceLabel = 1412;
+constexpr int DataLabel = 1413;
+constexpr int MaskLabel = 1414;
+constexpr int CompareLabel = 1415;
+constexpr int BusyNote = 1416;
+constexpr int LogLabel = 1417;
+constexpr int SaveToFile = 1418;
+constexpr int SendByMail = 1419;
+constexpr int AddToList = 1420;
+}  // namespace tctl
+
+// The row labels of "Volume Information" (section "VolumeInformationDlg"): the General and
+// Information pages, then the Capabilities rows from FirstCapability on, in their order.
+namespace vctl {
+constexpr int FileSystem = 1501;
+constexpr int Status = 1502;
+constexpr int Label = 1503;
+constexpr int OemId = 1504;
+constexpr int Serial = 1505;
+constexpr int TotalSpace = 1506;
+constexpr int FreeSpace = 1507;
+constexpr int OffsetFromPhysical = 1508;
+constexpr int SectorsPerCluster = 1509;
+constexpr int BytesPerSector = 1510;
+constexpr int BytesPerCluster = 1511;
+constexpr int FirstCapability = 1520;
+}  // namespace vctl
 
 // Modes of the top-level window (the stored AppMode).
 namespace mode {

@@ -14,6 +14,7 @@
 #include "ui/DialogSupport.h"
 #include "ui/Prompter.h"
 #include "ui/RangeControl.h"
+#include "ui/UiIds.h"
 #include "volume/VirtualRange.h"
 #include "volume/Volume.h"
 
@@ -52,10 +53,10 @@ CVolumeVirtualDlg::CVolumeVirtualDlg(CVolume& drive, QWidget* owner)
                                    ", to be analysed as a drive of its own:");
     driveName->setTextFormat(Qt::PlainText);
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel("Start from:"), 0, 0);
+    grid->addWidget(IdLabel("Start from:", rctl::StartLabel), 0, 0);
     grid->addWidget(StartField, 0, 1);
     grid->addWidget(StartUnitBox, 0, 2);
-    grid->addWidget(new QLabel("Size:"), 1, 0);
+    grid->addWidget(IdLabel("Size:", rctl::LengthLabel), 1, 0);
     grid->addWidget(SizeField, 1, 1);
     grid->addWidget(SizeUnitBox, 1, 2);
     grid->setColumnStretch(1, 1);

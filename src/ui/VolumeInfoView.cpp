@@ -2,6 +2,10 @@
 
 #include <QHeaderView>
 
+#include "ui/DialogSupport.h"
+#include "ui/Translation.h"
+#include "ui/UiIds.h"
+
 namespace vm::ui {
 namespace {
 constexpr int kNameWidth = 150;
@@ -19,6 +23,8 @@ CVolumeInfoView::CVolumeInfoView(QWidget* parent) : QTreeWidget(parent) {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(true);
     header()->setStretchLastSection(true);
+    setProperty("columnIds", QVariantList{ctl::FirstVolumeInfoColumn, ctl::FirstVolumeInfoColumn + 1});
+    Texts = RegisterDialogTexts(this, "VolumeInfoView");
 }
 
 void CVolumeInfoView::ShowVolume(CVolume& volume) { ShowRows(VolumeInfoRows(TakeVolumeFacts(volume))); }

@@ -9,7 +9,10 @@
 #include <QVBoxLayout>
 
 #include "ui/DialogHelp.h"
+#include "ui/DialogSupport.h"
 #include "ui/Icons.h"
+#include "ui/Translation.h"
+#include "ui/UiIds.h"
 
 namespace vm::ui {
 namespace {
@@ -43,13 +46,18 @@ CVolumeInformationDlg::CVolumeInformationDlg(QWidget* owner, const VolumeFacts& 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::helpRequested, this, [] { OpenHelpPage("volume-information"); });
     layout->addWidget(buttons);
+    Texts = RegisterDialogTexts(this, "VolumeInformationDlg");
 }
 
-void CVolumeInformationDlg::AddRow(QFormLayout* form, const QString& label, const std::string& value) {
-    auto* field = new QLabel(QString::fromStdString(value));
-    field->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(label, field);
-    Values[label] = field;
+QFormLayout* CVolumeInformationDlg::Form(const std::vector<Row>& rows) {
+    auto* form = NewForm();
+    for (const Row& row : rows) {
+        auto* field = new QLabel(QString::fromStdString(row.Value));
+        field->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(IdLabel(row.Label, row.Id), field);
+        Values[row.Label] = field;
+    }
+    return form;
 }
 
 QWidget* CVolumeInformationDlg::GeneralPage(const VolumeGeneralPage& page) {
@@ -70,42 +78,37 @@ QWidget* CVolumeInformationDlg::GeneralPage(const VolumeGeneralPage& page) {
     head->addWidget(name, 1);
     layout->addLayout(head);
     layout->addWidget(Line(widget));
-    auto* form = NewForm();
-    AddRow(form, "FileSystem:", page.FileSystem);
-    AddRow(form, "Status:", page.Status);
-    AddRow(form, "Label:", page.Label);
-    AddRow(form, "OEM ID:", page.OemId);
-    AddRow(form, "S/N:", page.Serial);
-    layout->addLayout(form);
+    layout->addLayout(Form({{"FileSystem:", vctl::FileSystem, page.FileSystem},
+                            {"Status:", vctl::Status, page.Status},
+                            {"Label:", vctl::Label, page.Label},
+                            {"OEM ID:", vctl::OemId, page.OemId},
+                            {"S/N:", vctl::Serial, page.Serial}}));
     layout->addWidget(Line(widget));
-    auto* space = NewForm();
-    AddRow(space, "Total Space:", page.TotalSpace);
-    AddRow(space, "Free Space:", page.FreeSpace);
-    layout->addLayout(space);
+    layout->addLayout(Form({{"Total Space:", vctl::TotalSpace, page.TotalSpace},
+                            {"Free Space:", vctl::FreeSpace, page.FreeSpace}}));
     layout->addStretch(1);
     return widget;
 }
 
-QWidget* CVolumeInformationDlg::FormPage(const std::vector<std::pair<QString, std::string>>& rows) {
+QWidget* CVolumeInformationDlg::FormPage(const std::vector<Row>& rows) {
     auto* widget = new QWidget;
     auto* layout = new QVBoxLayout(widget);
-    auto* form = NewForm();
-    for (const auto& [label, value] : rows) AddRow(form, label, value);
-    layout->addLayout(form);
+    layout->addLayout(Form(rows));
     layout->addStretch(1);
     return widget;
 }
 
 QWidget* CVolumeInformationDlg::InformationPage(const VolumeInformationPage& page) {
-    return FormPage({{"Offset from Physical:", page.OffsetFromPhysical},
-                     {"Sectors per Cluster:", page.SectorsPerCluster},
-                     {"Bytes per Sector:", page.BytesPerSector},
-                     {"Bytes per Cluster:", page.BytesPerCluster}});
+    return FormPage({{"Offset from Physical:", vctl::OffsetFromPhysical, page.OffsetFromPhysical},
+                     {"Sectors per Cluster:", vctl::SectorsPerCluster, page.SectorsPerCluster},
+                     {"Bytes per Sector:", vctl::BytesPerSector, page.BytesPerSector},
+                     {"Bytes per Cluster:", vctl::BytesPerCluster, page.BytesPerCluster}});
 }
 
 QWidget* CVolumeInformationDlg::CapabilitiesPage(const VolumeFacts& volume) {
-    std::vector<std::pair<QString, std::string>> rows;
-    for (const CapabilityRow& row : CapabilityRowsOf(volume)) rows.emplace_back(row.Label, row.Text);
+    std::vector<Row> rows;
+    for (const CapabilityRow& row : CapabilityRowsOf(volume))
+        rows.push_back({row.Label, vctl::FirstCapability + int(rows.size()), row.Text});
     return FormPage(rows);
 }
 

@@ -5,6 +5,7 @@
 // Window thread only.
 #include <QDialog>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ class QLabel;
 class QFormLayout;
 
 namespace vm::ui {
+
+class CQtWindow;
 
 class CVolumeInformationDlg final : public QDialog {
     Q_OBJECT
@@ -29,12 +32,19 @@ private:
     QWidget* GeneralPage(const VolumeGeneralPage& page);
     QWidget* InformationPage(const VolumeInformationPage& page);
     QWidget* CapabilitiesPage(const VolumeFacts& volume);
+    // A labelled value: the label carries its control id for language files.
+    struct Row {
+        QString Label;
+        int Id;
+        std::string Value;
+    };
     // A page of labelled values, one row each.
-    QWidget* FormPage(const std::vector<std::pair<QString, std::string>>& rows);
-    void AddRow(QFormLayout* form, const QString& label, const std::string& value);
+    QWidget* FormPage(const std::vector<Row>& rows);
+    QFormLayout* Form(const std::vector<Row>& rows);
 
     QTabWidget* Tabs;
-    std::map<QString, QLabel*> Values;
+    std::map<QString, QLabel*> Values;  // by the English label
+    std::shared_ptr<CQtWindow> Texts;   // registered with the language manager
 };
 
 // Opens the sheet for the drive, modally.

@@ -1,4 +1,6 @@
 #include "volume/Volume.h"
+
+#include "filesystem/ItemFolders.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -425,33 +427,12 @@ const std::string& CVolume::GetDisplayName() {
 
 std::size_t CVolume::GetItemPath(const FoundItem& item, std::string& out) const {
     const std::string prefix = Letter ? std::string(1, Letter) + ":\\" : "\\";
-    const std::int32_t rootId = FoundTree.RootId;
-    if (item.SignedId() == rootId) {
-        out = prefix;
-        return out.size();
-    }
+    const FolderChain chain = FoldersOf(FoundTree, item);
+    // The root is the prefix, not a name; a walk that did not reach it has no prefix.
+    const std::size_t named = chain.Folders.size() - (chain.ReachedRoot && !chain.Folders.empty() ? 1 : 0);
     std::string path;
-    std::set<const FoundItem*> visited;
-    std::int32_t next = item.SignedParentId();
-    for (;;) {
-        // A parent is a folder: a deleted file may carry the id (first cluster) of a live folder.
-        const FoundItem* node = nullptr;
-        std::intptr_t cursor = -1;
-        while (FoundItem* f = FoundTree.FindById(next, cursor))
-            if (f->Is(FI_FOLDER) || f->Is(FI_DRIVE)) {
-                node = f;
-                break;
-            }
-        if (!node || !visited.insert(node).second) break;
-        if (node->SignedId() == rootId || node->Id == node->ParentId || node->Is(FI_DRIVE)) {
-            path = prefix + path;
-            break;
-        }
-        path = std::string(node->NameOrEmpty()) + "\\" + path;
-        if (node->SignedId() < 0) break;
-        next = node->SignedParentId();
-    }
-    out = path;
+    for (std::size_t i = 0; i < named; ++i) path = std::string(chain.Folders[i]->NameOrEmpty()) + "\\" + path;
+    out = chain.ReachedRoot ? prefix + path : path;
     return out.size();
 }
 

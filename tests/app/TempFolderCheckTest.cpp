@@ -24,7 +24,9 @@ TEST(TempFolderCheck, RefusesWhatCannotHoldFiles) {
         {"/" + std::string(5000, 'a'), 4095, TempFolderFault::TooLong},
     };
     for (const Case& c : cases) EXPECT_EQ(CheckTempFolder(c.Folder, c.Max), c.Fault) << c.Folder.substr(0, 80);
-    if (geteuid() != 0) EXPECT_EQ(CheckTempFolder(readOnly, 4095), TempFolderFault::Unwritable);
+    if (geteuid() != 0) {  // root writes anywhere
+        EXPECT_EQ(CheckTempFolder(readOnly, 4095), TempFolderFault::Unwritable);
+    }
     EXPECT_NE(TempFolderFaultText(TempFolderFault::Missing, "/x").find("/x"), std::string::npos);
     chmod(readOnly.c_str(), 0700);
 }

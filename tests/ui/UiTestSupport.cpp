@@ -6,13 +6,43 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <cerrno>
 #include <cstdlib>
 
 namespace vm::ui::test {
+
+ReadResult CGateReader::ReadAt(std::uint64_t pos, void* buffer, std::size_t len) {
+    if (QThread::currentThread() == qApp->thread()) {
+        if (RefuseWindowThread) {
+            ++WindowThreadReads;
+            return {0, EIO, false, false};
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(M);
+        ++Waiting;
+        Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Open; });
+        --Waiting;
+    }
+    if (Fail) return {0, EIO, false, false};
+    return Inner->ReadAt(pos, buffer, len);
+}
+
+void CGateReader::Release() {
+    std::lock_guard<std::mutex> g(M);
+    Open = true;
+    Changed.notify_all();
+}
+
+bool CGateReader::SomeoneWaits() {
+    std::lock_guard<std::mutex> g(M);
+    return Waiting > 0;
+}
+
 
 CScriptedPrompter::CScriptedPrompter() { SetPrompter(this); }
 CScriptedPrompter::~CScriptedPrompter() { SetPrompter(nullptr); }

@@ -6,8 +6,13 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
+#include "platform/DeviceReader.h"
 #include "ui/Prompter.h"
 
 class QWidget;
@@ -36,6 +41,32 @@ public:
     QStringList Paths;       // answers of the choosers, taken from the front
     QStringList Asked;       // "caption: text" of every question, in order
     QStringList Choosers;    // titles of every chooser shown, in order
+};
+
+// A drive whose reads on workers wait at a gate until the test opens it, the way a dying disk
+// hangs: a worker can be held in the middle of its work without any timing. Reads made on the
+// window thread pass (the program's own quick looks), or, with RefuseWindowThread, are counted and
+// fail at once (for a window that must never read the drive itself). Never waits longer than a
+// minute. With Fail set, reads fail once they pass the gate.
+class CGateReader final : public IDeviceReader {
+public:
+    explicit CGateReader(std::shared_ptr<IDeviceReader> inner, bool refuseWindowThread = false)
+        : Inner(std::move(inner)), RefuseWindowThread(refuseWindowThread) {}
+    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override;
+    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
+    bool CanHang() const override { return false; }
+    void Release();
+    bool SomeoneWaits();
+    std::atomic<bool> Fail{false};
+    std::atomic<int> WindowThreadReads{0};
+
+private:
+    std::shared_ptr<IDeviceReader> Inner;
+    const bool RefuseWindowThread;
+    std::mutex M;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Waiting = 0;
 };
 
 // Grabs the widget at `size` (its own size when empty), saves it as NAME.png into

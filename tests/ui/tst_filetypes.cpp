@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,8 +23,10 @@
 #include "signatures/BuiltinTypes.h"
 #include "signatures/FileTypeCatalogue.h"
 #include "signatures/VariantEditor.h"
+#include "ui/DialogHelp.h"
 #include "ui/FileTypeTree.h"
 #include "ui/FormatProperties.h"
+#include "ui/HelpWindow.h"
 #include "ui/HexView.h"
 #include "ui/SettingsSheet.h"
 #include "ui/SignatureEditor.h"
@@ -278,6 +281,18 @@ private slots:
         CObjectInformationView user(AppCatalogue(), UserType(), nullptr);
         user.Pages()->setCurrentIndex(CObjectInformationView::SignaturePage);
         test::CheckScreenshot(&user, "format-signature-user", QSize(640, 620));
+    }
+
+    // Help opens the sheet's own bundled page, which the contents page lists.
+    void theSheetsHelpOpensItsPage() {
+        SetHelpOpener([](const QString&) {});
+        CObjectInformationView sheet(AppCatalogue(), *AppCatalogue().FindDescriptor(83), nullptr);
+        sheet.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
+        QCOMPARE(LastHelpPage(), QString("file-format-properties"));
+        QVERIFY(CHelpWindow::PageNames().contains(LastHelpPage()));
+        QFile contents(":/help/contents.html");
+        QVERIFY(contents.open(QIODevice::ReadOnly));
+        QVERIFY(contents.readAll().contains("href=\"file-format-properties.html\""));
     }
 };
 

@@ -1,5 +1,6 @@
 // The hex view: rows, groups, typing, Delete, copying with the large-copy question, the end of
-// the buffer, read-only files, and its look on a real drive image.
+// the buffer, read-only files, a drive that hangs or fails under the view, and its look on a real
+// drive image.
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
@@ -8,12 +9,21 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "filesystem/FoundItem.h"
+#include "platform/DeviceReader.h"
+#include "platform/FaultyReader.h"
 #include "ui/HexView.h"
 #include "ui/UiIds.h"
+#include "volume/Volume.h"
 
+using namespace vm;
 using namespace vm::ui;
 
 namespace {
@@ -21,6 +31,15 @@ std::vector<std::uint8_t> Counting(std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) v[i] = std::uint8_t(i);
     return v;
+}
+
+// The byte at a position of the drive image the hanging-drive test makes.
+std::uint8_t DriveByte(std::uint64_t pos) { return std::uint8_t(pos % 251); }
+
+QString HexOf(std::uint64_t from, int count) {
+    QString s;
+    for (int i = 0; i < count; ++i) s += QString::asprintf("%02X ", DriveByte(from + std::uint64_t(i)));
+    return s;
 }
 }  // namespace
 
@@ -143,6 +162,15 @@ private slots:
         view.Select(0, 65536);
         view.Copy();
         QCOMPARE(prompter.Asked.size(), 2);
+        // More than 16 MB is refused before anything is read or asked.
+        std::vector<std::uint8_t> huge((16 << 20) + 1, 0xCD);
+        view.SetMemory(huge.data(), huge.size());
+        QApplication::clipboard()->setText("before");
+        view.SelectAll();
+        view.Copy();
+        QCOMPARE(prompter.Asked.size(), 3);
+        QVERIFY2(prompter.Asked[2].contains("too large"), qPrintable(prompter.Asked[2]));
+        QCOMPARE(QApplication::clipboard()->text(), QString("before"));
     }
 
     void keysMoveTheCaretAndShiftSelects() {
@@ -231,13 +259,88 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray(40, 'x'));
         file.close();
-        // The file shrinks while shown: rows past its end read short, nothing faults.
+        // The file shrinks while shown: bytes past its end cannot be read, nothing faults.
         QVERIFY(file.resize(10));
-        QVERIFY(view.RowText(2).endsWith("  "));
+        QVERIFY(test::WaitUntil([&] { return !view.RowText(2).contains("reading") && !view.ReadsPending(); }, 20000));
+        QVERIFY2(view.RowText(2).contains("?? ??"), qPrintable(view.RowText(2)));
         view.resize(600, 200);
         view.grab();
         QVERIFY(!view.OpenFile(dir.filePath("missing.bin")));
         QCOMPARE(view.DataSize(), std::uint64_t(0));
+    }
+
+    // A found item on a drive whose reads hang: the window goes on answering (events run, keys
+    // move the caret) and the rows say "reading..." until the bytes arrive; then they repaint
+    // with the bytes. A sector that cannot be read shows as "??", never as zeros, and a copy
+    // across it is refused with a message instead of putting zeros on the clipboard.
+    void aHangingOrFailingDriveNeverHoldsTheWindow() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("drive.img");
+        QByteArray image(64 * 1024, 0);
+        for (int i = 0; i < image.size(); ++i) image[i] = char(DriveByte(std::uint64_t(i)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(image);
+        file.close();
+        constexpr std::uint64_t kItemAt = 8192, kBadAt = kItemAt + 4096;  // the item's second page starts bad
+        auto drive = std::make_shared<CVolume>(VK_IMAGE);
+        drive->DevicePath = path.toStdString();
+        std::shared_ptr<test::CGateReader> gate;
+        drive->SetDeviceOpener([&gate](const std::string& at, int* error) -> std::shared_ptr<IDeviceReader> {
+            auto faulty = std::make_shared<CFaultyReader>(CDeviceFile::Open(at, error));
+            faulty->AddBadRange(kBadAt, 512);
+            return gate = std::make_shared<test::CGateReader>(faulty, true);
+        });
+        QVERIFY(drive->OpenDrive());
+        ItemSnapshot item;
+        item.Name = "lost.bin";
+        item.Fields.Flags = FI_LOST;
+        item.Fields.DataOffset = kItemAt;
+        item.Fields.Size = 20000;
+
+        test::CScriptedPrompter prompter;
+        CHexView view;
+        view.ShowItem(drive, item);
+        view.resize(720, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(test::WaitUntil([&] { return gate->SomeoneWaits(); }, 20000));
+        bool ran = false;
+        QTimer::singleShot(0, &view, [&] { ran = true; });
+        QVERIFY(test::WaitUntil([&] { return ran; }, 5000));
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.Caret(), 16);
+        QVERIFY2(view.RowText(0).contains("reading..."), qPrintable(view.RowText(0)));
+        QVERIFY(view.ReadsPending());
+        test::Screenshot(&view, "hex-view-reading", QSize(720, 300));
+
+        gate->Release();
+        QVERIFY(test::WaitUntil([&] { return !view.RowText(0).contains("reading") && !view.ReadsPending(); }, 20000));
+        QCOMPARE(view.RowText(0).mid(10, 50).simplified(), HexOf(kItemAt, 16).trimmed());
+        // The bad sector: its rows show "??" and blank characters; the rows after it read on.
+        const std::uint64_t badRow = 4096 / 16;
+        QVERIFY(test::WaitUntil([&] { return !view.RowText(badRow).contains("reading") && !view.ReadsPending(); }, 20000));
+        QVERIFY2(view.RowText(badRow).contains("?? ?? ??"), qPrintable(view.RowText(badRow)));
+        QVERIFY(!view.RowText(badRow).contains("00 00"));
+        QVERIFY2(view.RowText(badRow + 32).contains(HexOf(kBadAt + 512, 4).trimmed()), qPrintable(view.RowText(badRow + 32)));
+        view.verticalScrollBar()->setValue(int(badRow) - 2);
+        test::Screenshot(&view, "hex-view-unreadable", QSize(720, 300));
+
+        // Copies are read on the worker too: a clean range reaches the clipboard, one across the
+        // bad sector is refused.
+        QApplication::clipboard()->setText("before");
+        view.Select(0, 16);
+        view.Copy();
+        QVERIFY(test::WaitUntil([&] { return !view.ReadsPending(); }, 20000));
+        QCOMPARE(QApplication::clipboard()->text(), HexOf(kItemAt, 16) + '\n');
+        QApplication::clipboard()->setText("before");
+        view.Select(4000, 4200);
+        view.Copy();
+        QVERIFY(test::WaitUntil([&] { return !view.ReadsPending(); }, 20000));
+        QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+        QCOMPARE(prompter.Asked.size(), 1);
+        QVERIFY2(prompter.Asked[0].contains("could not be read"), qPrintable(prompter.Asked[0]));
+        QCOMPARE(gate->WindowThreadReads.load(), 0);
     }
 
     void anEmptyBufferIsHarmless() {
@@ -266,6 +369,7 @@ private slots:
         view.show();
         view.Select(0x1FE, 0x200);
         view.verticalScrollBar()->setValue(16);
+        QVERIFY(test::WaitUntil([&] { return !view.RowText(31).contains("reading") && !view.ReadsPending(); }, 20000));
         test::CheckScreenshot(&view, "hex-view", QSize(720, 420));
     }
 };

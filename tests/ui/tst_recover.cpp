@@ -43,6 +43,7 @@
 #include "ui/DialogHelp.h"
 #include "ui/DriveView.h"
 #include "ui/HelpWindow.h"
+#include "ui/HexView.h"
 #include "ui/ImageCreateDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/ProbableSizeDialog.h"
@@ -59,6 +60,7 @@ using namespace vm;
 using namespace vm::ui;
 using vm::ui::test::WorkersDone;
 using vm::ui::test::Frame;
+using vm::ui::test::CGateReader;
 using vm::ui::test::WaitUntil;
 
 namespace {
@@ -251,43 +253,6 @@ QString FindFile(const QString& folder, const QString& suffix) {
     return {};
 }
 
-// A drive whose reads on workers wait at a gate until the test opens it: a worker can be held
-// in the middle of its work without any timing. The window's own reads (the data pane) pass.
-// Never waits longer than a minute.
-class CGateReader final : public IDeviceReader {
-public:
-    explicit CGateReader(std::shared_ptr<IDeviceReader> inner) : Inner(std::move(inner)) {}
-    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override {
-        if (QThread::currentThread() != qApp->thread()) {
-            std::unique_lock<std::mutex> lock(M);
-            ++Waiting;
-            Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Open; });
-            --Waiting;
-        }
-        if (Fail) return {0, EIO, false, false};
-        return Inner->ReadAt(pos, buffer, len);
-    }
-    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
-    bool CanHang() const override { return false; }
-    void Release() {
-        std::lock_guard<std::mutex> g(M);
-        Open = true;
-        Changed.notify_all();
-    }
-    bool SomeoneWaits() {
-        std::lock_guard<std::mutex> g(M);
-        return Waiting > 0;
-    }
-    std::atomic<bool> Fail{false};
-
-private:
-    std::shared_ptr<IDeviceReader> Inner;
-    std::mutex M;
-    std::condition_variable Changed;
-    bool Open = false;
-    int Waiting = 0;
-};
-
 // Puts a gate in front of the drive's reads from the next open on.
 std::shared_ptr<CGateReader> GateDrive(CVolume& drive) {
     auto gate = std::make_shared<std::shared_ptr<CGateReader>>();
@@ -477,6 +442,28 @@ private slots:
             QCOMPARE(app.Computer().Progress().RecoveryRunning.load(), 0);
         }
         AppSettings().SetConfirmRecoveryAbort(1);
+    }
+
+    // The data pane reads a chosen file's bytes off the window thread: while the drive hangs the
+    // window goes on (timers run, commands update) and the bytes say "reading..." until they come.
+    void theDataPaneNeverWaitsForTheDrive() {
+        test::CScriptedPrompter prompter;
+        CApp app;
+        CMainFrame* frame = OpenAndAnalyse(app, Image.Path);
+        QVERIFY(frame);
+        std::shared_ptr<CGateReader> gate = GateDrive(*frame->DriveView().TreeModel().ResultsVolume());
+        QVERIFY(SelectRow(frame, "_ONE.TXT"));
+        auto* hex = frame->findChild<CHexView*>();
+        QVERIFY(hex);
+        QVERIFY(WaitUntil([&] { return gate->SomeoneWaits(); }));
+        bool ticked = false;
+        QTimer::singleShot(0, frame, [&] { ticked = true; });
+        QVERIFY(WaitUntil([&] { return ticked; }, 5000));
+        frame->UpdateCommands();
+        QVERIFY2(hex->RowText(0).contains("reading..."), qPrintable(hex->RowText(0)));
+        gate->Release();
+        QVERIFY(WaitUntil([&] { return !hex->RowText(0).contains("reading") && !hex->ReadsPending(); }));
+        QVERIFY2(!hex->RowText(0).contains("??"), qPrintable(hex->RowText(0)));
     }
 
     // A run in which nothing could be read ends with the failures counted, never with

@@ -11,12 +11,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
 #include <chrono>
+#include <algorithm>
 #include <set>
 
 #include "UiTestSupport.h"
@@ -255,6 +257,61 @@ private slots:
         test::CheckScreenshot(frame, "main-search", QSize(1280, 760));
         test::CheckScreenshot(&pane, "search", QSize(680, 720));
 
+        // A header click sorts the matches as the file list sorts: "Size" once gives the sizes
+        // ascending (folders first), again descending.
+        CVolume* shown = frame->DriveView().TreeModel().ResultsVolume();
+        auto sizes = [&] {
+            std::vector<std::uint64_t> v;
+            for (int r = 0; r < rows; ++r) {
+                ItemSnapshot snap;
+                if (shown->FoundTree.Read(pane.Results().HandleAt(r), snap)) v.push_back(snap.Fields.Size);
+            }
+            return v;
+        };
+        QTest::mouseClick(list->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(list->horizontalHeader()->sectionViewportPosition(1) + 20, 5));
+        std::vector<std::uint64_t> ascending = sizes();
+        QCOMPARE(int(ascending.size()), rows);
+        QVERIFY(std::is_sorted(ascending.begin(), ascending.end()));
+        QVERIFY(ascending.front() != ascending.back());
+        QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), 1);
+        pane.Results().ClickColumn(1);
+        std::vector<std::uint64_t> descending = sizes();
+        QVERIFY(std::is_sorted(descending.rbegin(), descending.rend()));
+
+        // A double click on a match in a folder, and Enter on another, go to it in the main
+        // window: its folder is selected in the tree and it in the file list.
+        auto goesTo = [&](int row, bool byEnter) {
+            const QModelIndex cell = pane.Results().index(row, 0);
+            list->scrollTo(cell);
+            if (byEnter) {
+                list->setCurrentIndex(cell);
+                list->setFocus();
+                QTest::keyClick(list, Qt::Key_Return);
+            } else {
+                const QPoint at = list->visualRect(cell).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            }
+            const ItemHandle want = pane.Results().HandleAt(row);
+            CVolumeExploreView& view = frame->DriveView();
+            QCOMPARE(view.CurrentItem(), want);
+            ItemSnapshot item, folder;
+            QVERIFY(shown->FoundTree.Read(want, item));
+            const CDriveTreeModel::Node* node = view.TreeModel().NodeOf(view.TreeView()->currentIndex());
+            QVERIFY(node && node->Kind == CDriveTreeModel::NodeKind::Folder);
+            QCOMPARE(node->FolderId, item.Fields.SignedParentId());
+            QVERIFY(view.ListView()->selectionModel()->isRowSelected(view.ListView()->currentIndex().row(), {}));
+        };
+        int inFolder = -1, atRoot = -1;
+        for (int r = 0; r < rows; ++r)
+            (pane.Results().index(r, CFindResultsModel::FolderColumn).data().toString().count('/') > 1 ? inFolder : atRoot) = r;
+        QVERIFY2(inFolder >= 0, "no match lies in a folder below the root");
+        goesTo(inFolder, false);
+        test::CheckScreenshot(frame, "main-search-goto", QSize(1280, 760));
+        if (atRoot >= 0) goesTo(atRoot, true);
+        QVERIFY(prompter.Asked.isEmpty());
+
         // A mask no name fits: the matches, and the files of the list, go.
         QTimer::singleShot(0, [] {
             auto* d = qobject_cast<CFiltersDialog*>(QApplication::activeModalWidget());
@@ -299,6 +356,8 @@ private slots:
         QVERIFY(tree.rowCount(drive) > 0);
 
         // A new analysis stops the find and empties the matches first.
+        frame->DriveView().TreeView()->setCurrentIndex(drive);  // the match shown left a folder selected
+        frame->UpdateCommands();
         frame->RunCommand(cmd::StartAnalyzing);
         QCOMPARE(pane.Results().rowCount(), 0);
         QVERIFY(test::WorkersDone(app));

@@ -341,12 +341,7 @@ void CVolumeExploreView::AnalysisEnded() {
 
 void CVolumeExploreView::RefreshResults() {
     if (!Drives.ResultsVolume()) Drives.ShowResultsOf(Computer.DisplayedVolume.load());
-    if (CVolume* shown = Drives.ResultsVolume()) {
-        shown->FoundTree.MarkDeletedFolders();
-        // The folder tree makes "Lost files" with the first lost file filed below it.
-        std::intptr_t cursor = -1;
-        if (shown->FoundTree.FindByParent(ID_LOST_FILES, cursor)) shown->FoundTree.GetLostFilesItem();
-    }
+    if (CVolume* shown = Drives.ResultsVolume()) CDriveTreeModel::PrepareFolders(*shown);
     Drives.RefreshFolders();
     Items.Refresh();
     // The drive pane's state follows the run.

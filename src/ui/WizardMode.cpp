@@ -65,6 +65,9 @@ CWizardMode_Main::CWizardMode_Main(CApp& app, QWidget* parent) : QWizard(parent)
     StoredMask = ItemFilter.Mask;
     StoredMaskOn = ItemFilter.MaskOn;
     SetCatalogueBusy([this] { return App.Computer().Progress().Running.load() != 0; });
+    // The language first: the pages take their titles by string id as they are made.
+    if (const std::uint32_t index = AppSettings().LanguageIndex(); index < AppLanguages().Names().size())
+        AppLanguages().Select(index);
     AddPages();
     setSideWidget(NewSideBar());
     // Back on the file-system scan page asks first.
@@ -90,6 +93,13 @@ CWizardMode_Main::CWizardMode_Main(CApp& app, QWidget* parent) : QWizard(parent)
 
 CWizardMode_Main::~CWizardMode_Main() {
     RestoreStoredSettings();
+    // The pages go first, while what they call back into is still there.
+    disconnect(this, &QWizard::currentIdChanged, this, nullptr);
+    for (int id : pageIds()) {
+        QWizardPage* gone = page(id);
+        removePage(id);
+        delete gone;
+    }
     Log().SetTimeStamps(true);
     SetCatalogueBusy({});
 }
@@ -151,8 +161,6 @@ void CWizardMode_Main::Translate() {
     }
     // Nothing is exported into the language files here: a file holding a translation is never
     // written over, and the built-in texts are exported on request (vellumark-cli lang export).
-    const std::uint32_t index = AppSettings().LanguageIndex();
-    if (index < languages.Names().size()) languages.Select(index);
 }
 
 void CWizardMode_Main::OpenImages(const QStringList& paths) {

@@ -29,15 +29,27 @@ constexpr int kColumnWidths[] = {220, 90, 110, 130};
 
 }  // namespace
 
-CResultFoldersProxy::CResultFoldersProxy(CDriveTreeModel& source, QObject* parent)
-    : QSortFilterProxyModel(parent), Source(source) {
+CResultFoldersProxy::CResultFoldersProxy(CDriveTreeModel& source, WizardPhase phase, QObject* parent)
+    : QSortFilterProxyModel(parent), Source(source), Phase(phase) {
     setSourceModel(&source);
+}
+
+QVariant CResultFoldersProxy::data(const QModelIndex& index, int role) const {
+    return role == Qt::CheckStateRole ? QVariant() : QSortFilterProxyModel::data(index, role);
+}
+
+Qt::ItemFlags CResultFoldersProxy::flags(const QModelIndex& index) const {
+    return QSortFilterProxyModel::flags(index) & ~Qt::ItemIsUserCheckable;
 }
 
 bool CResultFoldersProxy::filterAcceptsRow(int row, const QModelIndex& parent) const {
     const CDriveTreeModel::Node* n = Source.NodeOf(Source.index(row, 0, parent));
     if (!n) return false;
-    if (n->Kind == CDriveTreeModel::NodeKind::Folder) return true;
+    if (n->Kind == CDriveTreeModel::NodeKind::Folder) {
+        // Below the drive: the scan's own top folders; below those, everything.
+        if (!n->Parent || n->Parent->Kind == CDriveTreeModel::NodeKind::Folder) return true;
+        return (n->FolderId == ID_LOST_FILES) == (Phase == WizardPhase::Sectors);
+    }
     // The drive whose results are shown and the nodes above it; no other drive.
     const CDriveTreeModel::Node* shown = Source.NodeOf(Source.IndexOfVolume(Source.ResultsVolume()));
     for (const CDriveTreeModel::Node* up = shown; up; up = up->Parent)
@@ -48,7 +60,7 @@ bool CResultFoldersProxy::filterAcceptsRow(int row, const QModelIndex& parent) c
 CWizardResultsPage::CWizardResultsPage(CWizardMode_Main& wizard, WizardPhase phase)
     : CWizardStep(wizard, phase == WizardPhase::FileSystem ? wizard::FileSystemResults : wizard::SectorResults,
                   phase == WizardPhase::FileSystem ? "Wizard.Step6" : "Wizard.Step8"),
-      Which(phase), Drives(wizard.Application().Computer()), Proxy(Drives), Items(wizard.Filter(), &TypeNames) {
+      Which(phase), Drives(wizard.Application().Computer()), Proxy(Drives, phase), Items(wizard.Filter(), &TypeNames) {
     Drives.SetFilter(&wizard.Filter());
     Folders = Named(new QTreeView, "resultFolders");
     Folders->setModel(&Proxy);
@@ -81,8 +93,16 @@ CWizardResultsPage::CWizardResultsPage(CWizardMode_Main& wizard, WizardPhase pha
     for (QPushButton* b : {recover, tryOpen, info}) buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(filters);
+    Empty = Named(new QLabel(phase == WizardPhase::FileSystem
+                                 ? "The file-system scan found no files. The sector scan of the next steps may "
+                                   "still find files by their contents."
+                                 : "The sector scan found no lost files."),
+                  "emptyNote");
+    Empty->setWordWrap(true);
+    Empty->hide();
     auto* l = new QVBoxLayout(this);
     l->addWidget(Named(new QLabel("Found files:"), "foundFilesLabel", wctl::FoundFiles));
+    l->addWidget(Empty);
     l->addWidget(split, 1);
     l->addLayout(buttons);
 
@@ -121,6 +141,7 @@ void CWizardResultsPage::ShowResults() {
     Drives.ShowResultsOf(nullptr);
     Drives.Rebuild();
     CVolume* drive = Wizard.Drive();
+    Empty->setVisible(Wizard.FilesFound(Which) <= 0);
     if (!drive) return;
     CDriveTreeModel::PrepareFolders(*drive);
     Drives.ShowResultsOf(drive);
@@ -131,6 +152,7 @@ void CWizardResultsPage::ShowResults() {
     // sector scan; else the first folder listed.
     const std::int32_t main = Which == WizardPhase::FileSystem ? drive->FoundTree.RootId : ID_LOST_FILES;
     if (!SelectFolder(main) && Proxy.rowCount(root) > 0) Folders->setCurrentIndex(Proxy.index(0, 0, root));
+    Folders->expand(Folders->currentIndex());
 }
 
 bool CWizardResultsPage::SelectFolder(std::int32_t folderId) {

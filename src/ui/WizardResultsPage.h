@@ -17,23 +17,29 @@
 #include "ui/WizardMode.h"
 #include "ui/WizardPages.h"
 
+class QLabel;
 class QPushButton;
 class QTableView;
 class QTreeView;
 
 namespace vm::ui {
 
-// The drive tree cut down to the folders of one drive's results.
+// The drive tree cut down to the folders of one scan's results: after the file-system scan the
+// file system's folders, after the sector scan "Lost files". The folder tree's check marks are
+// not shown here: recovery takes what is selected, and a box would suggest otherwise.
 class CResultFoldersProxy final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    CResultFoldersProxy(CDriveTreeModel& source, QObject* parent = nullptr);
+    CResultFoldersProxy(CDriveTreeModel& source, WizardPhase phase, QObject* parent = nullptr);
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
 
 private:
     CDriveTreeModel& Source;
+    WizardPhase Phase;
 };
 
 class CWizardResultsPage final : public CWizardStep {
@@ -79,6 +85,7 @@ private:
     CFoundItemsModel Items;
     QTreeView* Folders;
     QTableView* Files;
+    QLabel* Empty;
     CRecoveryCommands* Commands;
     std::uint32_t Written = 0;
 };

@@ -141,8 +141,11 @@ CWizardScanPage::State CWizardScanPage::ReadState() const {
     CLocalComputer& computer = Wizard.Application().Computer();
     if (computer.Progress().Running.load()) return State::Busy;
     // A stopped worker may still be finishing its last unit.
-    for (const std::shared_ptr<CVolume>& v : {computer.Volumes.Share(computer.AnalysingVolume.load()), Wizard.HeldDrive()})
-        if (v && !v->WorkersEnded(std::chrono::milliseconds(0))) return State::Stopping;
+    const auto running = [](const std::shared_ptr<CVolume>& v) {
+        return v && !v->WorkersEnded(std::chrono::milliseconds(0));
+    };
+    if (running(Wizard.HeldDrive()) || running(computer.Volumes.Share(computer.AnalysingVolume.load())))
+        return State::Stopping;
     return State::Idle;
 }
 

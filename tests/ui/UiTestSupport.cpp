@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 #include <cstdlib>
+
+#include "volume/Volume.h"
 
 namespace vm::ui::test {
 
@@ -99,6 +102,41 @@ bool WorkersDone(CApp& app, int ms) {
             if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
         return true;
     }, ms);
+}
+
+ReadResult CGateReader::ReadAt(std::uint64_t pos, void* buffer, std::size_t len) {
+    if (QThread::currentThread() != qApp->thread()) {
+        std::unique_lock<std::mutex> lock(M);
+        ++Waiting;
+        Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Open; });
+        --Waiting;
+    }
+    if (Fail) return {0, EIO, false, false};
+    return Inner->ReadAt(pos, buffer, len);
+}
+
+void CGateReader::Release() {
+    std::lock_guard<std::mutex> g(M);
+    Open = true;
+    Changed.notify_all();
+}
+
+bool CGateReader::SomeoneWaits() {
+    std::lock_guard<std::mutex> g(M);
+    return Waiting > 0;
+}
+
+std::shared_ptr<CGateReader> GateDrive(CVolume& drive) {
+    auto gate = std::make_shared<std::shared_ptr<CGateReader>>();
+    drive.Close();
+    const std::string path = drive.DevicePath;
+    drive.SetDeviceOpener([gate, path](const std::string&, int* error) -> std::shared_ptr<IDeviceReader> {
+        if (!*gate) *gate = std::make_shared<CGateReader>(CDeviceFile::Open(path, error));
+        return *gate;
+    });
+    // Opened at once so the test holds the gate.
+    drive.OpenDrive();
+    return *gate;
 }
 
 QString FixturePath(const QString& name) {

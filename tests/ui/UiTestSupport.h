@@ -1,16 +1,27 @@
 #pragma once
 // What the interface tests share: a fresh settings folder per test program, a prompter that
 // answers from a script, screenshots, and waiting for the engine's workers.
+#include <QApplication>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
+#include "platform/DeviceReader.h"
 #include "ui/Prompter.h"
 
 class QWidget;
+
+namespace vm {
+class CVolume;
+}
 
 namespace vm::ui {
 class CApp;
@@ -61,6 +72,46 @@ W* Child(QObject* root, const char* name) {
     if (!w) qFatal("no control %s", name);
     return w;
 }
+
+// Runs `act` on the next modal dialog of type T once it is the active one. Each step of a
+// modal flow is scripted this way before the command that opens the first dialog.
+template <typename T>
+void WhenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+// A drive whose reads on workers wait at a gate until the test opens it: a worker can be held
+// in the middle of its work without any timing. The window's own reads (the data pane) pass.
+// Never waits longer than a minute. With Fail set every read fails (a drive pulled out).
+class CGateReader final : public IDeviceReader {
+public:
+    explicit CGateReader(std::shared_ptr<IDeviceReader> inner) : Inner(std::move(inner)) {}
+    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override;
+    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
+    bool CanHang() const override { return false; }
+    void Release();
+    bool SomeoneWaits();
+    std::atomic<bool> Fail{false};
+
+private:
+    std::shared_ptr<IDeviceReader> Inner;
+    std::mutex M;
+    std::condition_variable Changed;
+    bool Open = false;
+    int Waiting = 0;
+};
+
+// Puts a gate in front of the drive's reads from the next open on.
+std::shared_ptr<CGateReader> GateDrive(CVolume& drive);
 
 // A fixture image's path (VM_FIXTURE_DIR); a warning when it has not been made.
 QString FixturePath(const QString& name);

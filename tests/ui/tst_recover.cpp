@@ -60,6 +60,9 @@ using namespace vm::ui;
 using vm::ui::test::WorkersDone;
 using vm::ui::test::Frame;
 using vm::ui::test::WaitUntil;
+using vm::ui::test::WhenShown;
+using vm::ui::test::CGateReader;
+using vm::ui::test::GateDrive;
 
 namespace {
 
@@ -209,22 +212,6 @@ const FoundItem* ItemNamed(CMainFrame* frame, const QString& name) {
     return nullptr;
 }
 
-// Runs `act` on the next modal dialog of type T once it is the active one. Each step of a
-// modal flow is scripted this way before the command that opens the first dialog.
-template <typename T>
-void WhenShown(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 // A screenshot of a dialog at its own size, at least `width` wide.
 void Shoot(QWidget* dialog, const QString& name, int width = 520) {
     test::CheckScreenshot(dialog, name, dialog->sizeHint().expandedTo(QSize(width, 0)).expandedTo(dialog->size()));
@@ -249,57 +236,6 @@ QString FindFile(const QString& folder, const QString& suffix) {
         if (f.endsWith(suffix, Qt::CaseInsensitive)) return f;
     }
     return {};
-}
-
-// A drive whose reads on workers wait at a gate until the test opens it: a worker can be held
-// in the middle of its work without any timing. The window's own reads (the data pane) pass.
-// Never waits longer than a minute.
-class CGateReader final : public IDeviceReader {
-public:
-    explicit CGateReader(std::shared_ptr<IDeviceReader> inner) : Inner(std::move(inner)) {}
-    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override {
-        if (QThread::currentThread() != qApp->thread()) {
-            std::unique_lock<std::mutex> lock(M);
-            ++Waiting;
-            Changed.wait_for(lock, std::chrono::seconds(60), [this] { return Open; });
-            --Waiting;
-        }
-        if (Fail) return {0, EIO, false, false};
-        return Inner->ReadAt(pos, buffer, len);
-    }
-    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
-    bool CanHang() const override { return false; }
-    void Release() {
-        std::lock_guard<std::mutex> g(M);
-        Open = true;
-        Changed.notify_all();
-    }
-    bool SomeoneWaits() {
-        std::lock_guard<std::mutex> g(M);
-        return Waiting > 0;
-    }
-    std::atomic<bool> Fail{false};
-
-private:
-    std::shared_ptr<IDeviceReader> Inner;
-    std::mutex M;
-    std::condition_variable Changed;
-    bool Open = false;
-    int Waiting = 0;
-};
-
-// Puts a gate in front of the drive's reads from the next open on.
-std::shared_ptr<CGateReader> GateDrive(CVolume& drive) {
-    auto gate = std::make_shared<std::shared_ptr<CGateReader>>();
-    drive.Close();
-    const std::string path = drive.DevicePath;
-    drive.SetDeviceOpener([gate, path](const std::string&, int* error) -> std::shared_ptr<IDeviceReader> {
-        if (!*gate) *gate = std::make_shared<CGateReader>(CDeviceFile::Open(path, error));
-        return *gate;
-    });
-    // Opened at once so the test holds the gate.
-    drive.OpenDrive();
-    return *gate;
 }
 
 // Fills the Recover dialog with the folder and presses OK.

@@ -64,6 +64,7 @@ CMainFrame::CMainFrame(CApp& app, int arrangement, QWidget* parent) : QMainWindo
     setWindowTitle(CApp::GetTitle());
     setWindowIcon(AppIcon());
     setObjectName("mainFrame");
+    setWindowRole("main-window");
     setAttribute(Qt::WA_DeleteOnClose, false);
     AppSettings().SetSectorScanAfterFs(true);
     ItemFilter.SetTypeLookup(&AppCatalogue());

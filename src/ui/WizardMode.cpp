@@ -52,6 +52,7 @@ CWizardMode_Main::CWizardMode_Main(CApp& app, QWidget* parent) : QWizard(parent)
     setWindowTitle(CApp::GetTitle());
     setWindowIcon(AppIcon());
     setObjectName("wizardMode");
+    setWindowRole("wizard-mode");  // tells a real start which window it sees
     setWizardStyle(QWizard::ModernStyle);
     setOption(QWizard::NoBackButtonOnStartPage);
     setButtonText(QWizard::CancelButton, "E&xit");

@@ -18,6 +18,7 @@
 #include "signatures/AppCatalogue.h"
 #include "ui/App.h"
 #include "ui/DialogSupport.h"
+#include "ui/DriveView.h"
 #include "ui/FileTypeTree.h"
 #include "ui/Prompter.h"
 #include "ui/RecoverDialog.h"
@@ -130,14 +131,15 @@ void CWizardMode_Step1::OnSelection() {
     Changed();
 }
 
-bool CWizardMode_Step1::Select(const CVolume* volume) {
-    const QModelIndex at = Drives.IndexOfVolume(volume);
+bool ShowInTree(QTreeView* view, const QModelIndex& at) {
     if (!at.isValid()) return false;
-    for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) View->expand(up);
-    View->setCurrentIndex(at);
-    View->scrollTo(at);
+    for (QModelIndex up = at.parent(); up.isValid(); up = up.parent()) view->expand(up);
+    view->setCurrentIndex(at);
+    view->scrollTo(at);
     return true;
 }
+
+bool CWizardMode_Step1::Select(const CVolume* volume) { return ShowInTree(View, Drives.IndexOfVolume(volume)); }
 
 void CWizardMode_Step1::DrivesChanged() {
     const std::shared_ptr<CVolume> keep = Wizard.HeldDrive();
@@ -161,20 +163,11 @@ void CWizardMode_Step1::RescanDrives() {
 }
 
 QStringList CWizardMode_Step1::OpenImages(const QStringList& paths) {
-    CLocalComputer& computer = Wizard.Application().Computer();
     QStringList failed;
-    std::shared_ptr<CVolume> first;
-    for (const QString& path : paths) {
-        std::shared_ptr<CVolume> volume = computer.AddImage(path.toStdString());
-        if (!volume) failed << path;
-        else if (!first) first = volume;
-    }
+    const std::shared_ptr<CVolume> first = LoadDriveImages(Wizard.Application().Computer(), paths, this, failed);
     Drives.Rebuild();
     ExpandAll();
     if (first) Select(first.get());
-    if (!failed.isEmpty())
-        Prompter().Tell(this, "These drive images could not be opened (see the log):\n" + failed.join('\n'),
-                        CApp::GetTitle(), PromptIcon::Error);
     return failed;
 }
 

@@ -24,6 +24,10 @@ class CQtWindow;
 class CSearchFileTypeTreeView;
 class CWizardMode_Main;
 
+// Makes the row current in the tree, its ancestors expanded and itself scrolled to; false for an
+// invalid index.
+bool ShowInTree(QTreeView* view, const QModelIndex& at);
+
 // A page's texts for the language manager: its caption is the page's title, its controls are
 // retitled by their ids.
 class CWizardPageTexts final : public ITranslatableWindow {

@@ -159,13 +159,7 @@ bool CWizardResultsPage::SelectFolder(std::int32_t folderId) {
     // A folder of the list is a child of the folder shown: list that one's children first.
     if (Folders->currentIndex().isValid()) Drives.FetchNow(Proxy.mapToSource(Folders->currentIndex()));
     const QModelIndex at = Drives.IndexOfFolder(folderId);
-    if (!at.isValid()) return false;
-    const QModelIndex proxied = Proxy.mapFromSource(at);
-    if (!proxied.isValid()) return false;
-    for (QModelIndex up = proxied.parent(); up.isValid(); up = up.parent()) Folders->expand(up);
-    Folders->setCurrentIndex(proxied);
-    Folders->scrollTo(proxied);
-    return true;
+    return at.isValid() && ShowInTree(Folders, Proxy.mapFromSource(at));
 }
 
 void CWizardResultsPage::OnFolderChosen() {

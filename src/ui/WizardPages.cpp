@@ -99,9 +99,10 @@ CWizardMode_Step1::CWizardMode_Step1(CWizardMode_Main& wizard)
     View->setHeaderHidden(true);
     View->setUniformRowHeights(true);
     auto* load = Named(new QPushButton("Load Drive Image..."), "loadImage", wctl::LoadImage);
+    Hint = Named(WrappedLabel(""), "driveHint");
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(load);
+    buttons->addWidget(Hint, 1);
+    buttons->addWidget(load, 0, Qt::AlignTop);
     auto* l = new QVBoxLayout(this);
     l->addWidget(intro);
     l->addWidget(View, 1);
@@ -109,13 +110,24 @@ CWizardMode_Step1::CWizardMode_Step1(CWizardMode_Main& wizard)
     connect(View->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { OnSelection(); });
     connect(&Drives, &QAbstractItemModel::modelReset, this, [this] { OnSelection(); });
     connect(load, &QPushButton::clicked, this, &CWizardMode_Step1::LoadImage);
-    Drives.Rebuild();
-    ExpandAll();
+    ListDrives();
 }
 
 CWizardMode_Step1::~CWizardMode_Step1() { Drives.Reset(); }
 
-void CWizardMode_Step1::ExpandAll() { View->expandToDepth(1); }
+void CWizardMode_Step1::ListDrives() {
+    Drives.Rebuild();
+    View->expandToDepth(1);
+    bool any = false;
+    for (const auto& v : Wizard.Application().Computer().Volumes.Snapshot())
+        any = any || Drives.IndexOfVolume(v.get()).isValid();
+    QString hint;
+    if (!any) hint = "No drive was found. ";
+    if (!any || !Wizard.Application().HasRawAccess())
+        hint += "Reading a disk needs root, or membership of the group that owns it (usually \"disk\"). A drive "
+                "image, a copy of a drive in a file, can be read without either: Load Drive Image...";
+    Hint->setText(hint);
+}
 
 bool CWizardMode_Step1::isComplete() const { return Wizard.Drive() != nullptr; }
 
@@ -143,8 +155,7 @@ bool CWizardMode_Step1::Select(const CVolume* volume) { return ShowInTree(View, 
 
 void CWizardMode_Step1::DrivesChanged() {
     const std::shared_ptr<CVolume> keep = Wizard.HeldDrive();
-    Drives.Rebuild();
-    ExpandAll();
+    ListDrives();
     // A drive that is gone from the list is no longer offered: the user chooses again.
     if (!keep || !Select(keep.get())) Wizard.ChooseDrive(nullptr);
     Changed();
@@ -156,8 +167,7 @@ void CWizardMode_Step1::RescanDrives() {
     Drives.Reset();
     computer.Volumes.Rescan();
     computer.ForgetDropped();
-    Drives.Rebuild();
-    ExpandAll();
+    ListDrives();
     if (!keep || !Select(keep.get())) Wizard.ChooseDrive(nullptr);
     Changed();
 }
@@ -165,8 +175,7 @@ void CWizardMode_Step1::RescanDrives() {
 QStringList CWizardMode_Step1::OpenImages(const QStringList& paths) {
     QStringList failed;
     const std::shared_ptr<CVolume> first = LoadDriveImages(Wizard.Application().Computer(), paths, this, failed);
-    Drives.Rebuild();
-    ExpandAll();
+    ListDrives();
     if (first) Select(first.get());
     return failed;
 }

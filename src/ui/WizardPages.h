@@ -92,10 +92,12 @@ public:
 
 private:
     void OnSelection();
-    void ExpandAll();
+    // Lists the tree again, expanded, and says so when it holds no drive.
+    void ListDrives();
 
     CDriveTreeModel Drives;
     QTreeView* View;
+    QLabel* Hint;
 };
 
 // "Select File Types": the types the sector search looks for (stored when the page is left),

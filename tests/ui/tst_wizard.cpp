@@ -458,6 +458,7 @@ private slots:
             QCOMPARE(w->currentId(), wizard::SelectDrive);
             QVERIFY(!w->Drive());
             QVERIFY(!ButtonEnabled(w, QWizard::NextButton));
+            QVERIFY(w->currentPage()->findChild<QLabel*>("driveHint")->text().startsWith("No drive was found."));
             test::CheckScreenshot(w, "wizard-step1-nodrives", kShot);
         }
         CApp app;

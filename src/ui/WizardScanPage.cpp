@@ -115,8 +115,6 @@ void CWizardScanPage::initializePage() {
     Refresh();
 }
 
-void CWizardScanPage::cleanupPage() {}
-
 void CWizardScanPage::SetActive(bool active) {
     if (active) {
         Timer.start();

@@ -8,6 +8,7 @@
 // Window thread only; a timer reads the progress block and the drive's counters while the page
 // is shown.
 #include <QTimer>
+#include <map>
 
 #include "ui/WizardMode.h"
 #include "ui/WizardPages.h"
@@ -54,7 +55,6 @@ public:
     QString Value(const QString& label) const;
 
     void initializePage() override;
-    void cleanupPage() override;
     bool isComplete() const override;
     // Sets the page's Back button after the sheet has set its own.
     void ApplyBackButton();

@@ -266,6 +266,17 @@ private slots:
         const QByteArray cat = Cli({"cat", test::FixturePath("fat16.img"), "/Live/" + kDeleted});
         QVERIFY(!cat.isEmpty());
         QCOMPARE(ReadAll(written), cat);
+
+        QStringList opened;
+        app.SetUrlOpener([&](const QUrl& url) {
+            opened << url.toLocalFile();
+            return true;
+        });
+        finish->findChild<QPushButton*>("explore")->click();
+        QCOMPARE(QDir(opened.value(0)).canonicalPath(), QDir(out.path()).canonicalPath());
+        finish->findChild<QPushButton*>("anotherDrive")->click();
+        QCOMPARE(w->currentId(), wizard::SelectDrive);
+        QCOMPARE(w->Written(WizardPhase::FileSystem).Recovered, 0u);
         QVERIFY(test::WorkersDone(app));
     }
 

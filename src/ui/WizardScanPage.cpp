@@ -115,6 +115,8 @@ void CWizardScanPage::initializePage() {
     Refresh();
 }
 
+std::shared_ptr<CVolume> CWizardScanPage::ShownDrive() const { return Scanning ? Scanning : Wizard.HeldDrive(); }
+
 void CWizardScanPage::SetActive(bool active) {
     if (active) {
         Timer.start();
@@ -142,7 +144,7 @@ CWizardScanPage::State CWizardScanPage::ReadState() const {
     const auto running = [](const std::shared_ptr<CVolume>& v) {
         return v && !v->WorkersEnded(std::chrono::milliseconds(0));
     };
-    if (running(Wizard.HeldDrive()) || running(computer.Volumes.Share(computer.AnalysingVolume.load())))
+    if (running(ShownDrive()) || running(computer.Volumes.Share(computer.AnalysingVolume.load())))
         return State::Stopping;
     return State::Idle;
 }
@@ -155,14 +157,17 @@ void CWizardScanPage::Refresh() {
     Status->setText(now == State::Busy ? Text(text::Busy) : now == State::Idle ? Text(text::Idle) : QString("Stopping..."));
     StartBtn->setEnabled(now == State::Idle && Wizard.Drive() && !Wizard.Application().RecoveryJobs().AnyRunning());
     StopBtn->setEnabled(now == State::Busy);
-    CVolume* drive = Wizard.Drive();
+    const std::shared_ptr<CVolume> held = ShownDrive();
+    CVolume* drive = held.get();
     const ProgressBlock& block = computer.Progress();
     const bool mine = drive && block.pVolume.load() == drive;
     const std::int64_t current = mine ? block.Current.load() : 0, total = mine ? block.Total.load() : 0;
     Current->setText(QString::number(current));
     Total->setText(QString::number(total));
     if (Free) Free->setText(QString::number(mine ? block.SearchStart.load() : 0));
-    Found->setText(QString::number(Wizard.FilesFound(Which)));
+    Found->setText(QString::number(!drive                              ? 0
+                                   : Which == WizardPhase::FileSystem ? drive->FsFiles.load()
+                                                                      : drive->SectorFiles.load()));
     ReadErrors->setText(QString::number(drive ? drive->Unreadable.Count() : 0));
     ShowProgress(current, total);
     Wizard.ShowNewLogLines();
@@ -206,6 +211,7 @@ bool CWizardScanPage::Start() {
         return false;
     }
     Log->clear();
+    Scanning = Wizard.HeldDrive();
     StartedHere = true;
     Completed = false;
     Refresh();
@@ -227,12 +233,14 @@ bool CWizardScanPage::Stop() {
 
 void CWizardScanPage::PhaseEnded() {
     CLocalComputer& computer = Wizard.Application().Computer();
-    CVolume* drive = Wizard.Drive();
+    const std::shared_ptr<CVolume> held = ShownDrive();
+    CVolume* drive = held.get();
     // The run is this page's single-phase run: it ends here.
     if (computer.Progress().Running.load() && drive && computer.AnalysingVolume.load() == drive)
         computer.StopAnalysis(drive, 0);
-    Completed = StartedHere;
+    Completed = StartedHere && Wizard.Drive() == drive;
     StartedHere = false;
+    Scanning.reset();
     if (drive && drive->OpenError.load()) {
         Completed = false;
         Prompter().Tell(this,

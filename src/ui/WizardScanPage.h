@@ -9,6 +9,7 @@
 // is shown.
 #include <QTimer>
 #include <map>
+#include <memory>
 
 #include "ui/WizardMode.h"
 #include "ui/WizardPages.h"
@@ -65,7 +66,12 @@ private:
     void ShowProgress(std::int64_t current, std::int64_t total);
     QLabel* AddRow(QGridLayout* grid, int row, const QString& label, int controlId, const char* name);
 
+    // The drive shown and scanned: the chosen one, held from Start until the run has ended even
+    // when the drive list lets it go meanwhile (a device pulled out).
+    std::shared_ptr<CVolume> ShownDrive() const;
+
     WizardPhase Which;
+    std::shared_ptr<CVolume> Scanning;
     QTimer Timer;
     State Shown = State::Idle;
     bool StartedHere = false;

@@ -488,6 +488,22 @@ private slots:
         PressNext(w);
         QCOMPARE(w->currentId(), wizard::FileSystemResults);
         QVERIFY(test::WorkersDone(app));
+
+        // The drive list lets the drive go while it is scanned: the run still ends and the page
+        // turns Idle, with nothing to start until a drive is chosen again.
+        w->button(QWizard::BackButton)->click();
+        QCOMPARE(w->currentId(), wizard::FileSystemScan);
+        auto again = test::GateDrive(*w->Drive());
+        page->StartButton()->click();
+        QVERIFY(WaitUntil([&] { return again->SomeoneWaits(); }));
+        again->Fail = true;
+        w->ChooseDrive(nullptr);
+        again->Release();
+        QVERIFY(WaitUntil([&] { return page->CurrentState() == State::Idle; }));
+        QCOMPARE(app.Computer().Progress().Running.load(), 0);
+        QVERIFY(!page->Scanned());
+        QVERIFY(!page->StartButton()->isEnabled());
+        QVERIFY(test::WorkersDone(app));
     }
 
     // Closing asks first: No leaves the running scan alone; Yes stops it and leaves, with the

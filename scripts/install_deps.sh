@@ -8,7 +8,7 @@ packages=(
   dosfstools mtools ntfs-3g exfatprogs exfat-fuse sleuthkit fdisk gdisk fuse3 python3 util-linux gcc libc6-dev bc
   zip p7zip-full sox libsox-fmt-base ncompress
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core xvfb xauth xdotool imagemagick
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core xvfb xauth xdotool x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

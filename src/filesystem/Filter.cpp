@@ -74,6 +74,8 @@ void CFilter::Reset() {
     DeletedOnly = MaskOn = DateOn = TimeOfDay = SizeOn = 0;
     TypeMode = FILTER_ALL_TYPES;
     Mask = "*";
+    MaskIsList = false;
+    MaskCase = WildcardCase::Exact;
     DateFrom = 0;
     DateTo = kNoUpperBound;
     Stored = DefaultReserved();
@@ -84,7 +86,9 @@ bool CFilter::Rejects(const FoundItem& item) const {
     if (DeletedOnly && !item.Is(FI_DELETED) && !item.Is(FI_HAS_DELETED)) return true;
     const bool folder = item.Is(FI_FOLDER) || item.Is(FI_DRIVE);
     const char* name = item.NameOrEmpty();
-    if (MaskOn && !folder && *name && !WildcardMatch(Mask, name, WildcardCase::Exact)) return true;
+    if (MaskOn && !folder && *name &&
+        !(MaskIsList ? WildcardMatchList(Mask, name, MaskCase) : WildcardMatch(Mask, name, MaskCase)))
+        return true;
     if (DateOn && RejectsByDate(item)) return true;
     return !folder && RejectsByType(item);
 }

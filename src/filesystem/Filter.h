@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filesystem/FoundItem.h"
+#include "filesystem/Wildcard.h"
 
 namespace vm {
 
@@ -62,6 +63,10 @@ public:
     std::string Mask = "*";        // UTF-8; compared exactly, case included
     std::uint64_t DateFrom = 0;    // FILETIME bounds of CreateTime, both included
     std::uint64_t DateTo = kNoUpperBound;
+    // Not stored, for one window's run (wizard mode's name masks): the mask is a list of
+    // patterns separated by ';' and compares as MaskCase says. Reset returns to one exact pattern.
+    bool MaskIsList = false;
+    WildcardCase MaskCase = WildcardCase::Exact;
 
 private:
     bool RejectsByDate(const FoundItem& item) const;

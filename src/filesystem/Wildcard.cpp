@@ -53,4 +53,20 @@ bool WildcardMatch(std::string_view patternText, std::string_view nameText, Wild
     return p == pattern.size();
 }
 
+bool WildcardMatchList(std::string_view patterns, std::string_view name, WildcardCase mode) {
+    bool any = false;
+    while (true) {
+        const std::size_t end = patterns.find(';');
+        std::string_view one = patterns.substr(0, end);
+        while (!one.empty() && (one.front() == ' ' || one.front() == '\t')) one.remove_prefix(1);
+        while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+        if (!one.empty()) {
+            if (WildcardMatch(one, name, mode)) return true;
+            any = true;
+        }
+        if (end == std::string_view::npos) return !any;
+        patterns.remove_prefix(end + 1);
+    }
+}
+
 }  // namespace vm

@@ -12,5 +12,9 @@ enum class WildcardCase {
 };
 
 bool WildcardMatch(std::string_view pattern, std::string_view name, WildcardCase mode);
+// A list of patterns separated by ';' ("report*.doc; *.txt"): the name matches when it matches
+// any of them. Blanks around a pattern are not part of it; a list without any pattern matches
+// every name.
+bool WildcardMatchList(std::string_view patterns, std::string_view name, WildcardCase mode);
 
 }  // namespace vm

@@ -26,6 +26,7 @@
 #include "ui/Splash.h"
 #include "ui/Texts.h"
 #include "ui/UiIds.h"
+#include "ui/WizardMode.h"
 
 namespace vm::ui {
 namespace {
@@ -110,7 +111,12 @@ QWidget* CApp::CreateWindow(int mode) {
         });
         return wizard;
     }
-    if (mode == mode::Wizard) Log().Notice("This version has no wizard mode yet; the main window is shown.");
+    if (mode == mode::Wizard) {
+        auto* wizard = new CWizardMode_Main(*this);
+        wizard->OpenImages(Images);
+        Images.clear();
+        return wizard;
+    }
     auto* frame = new CMainFrame(*this, mode == mode::MainSecond || mode == cmd::ArrangeSecondAlt ? 1 : 0);
     frame->OpenImages(Images);
     Images.clear();
@@ -120,9 +126,14 @@ QWidget* CApp::CreateWindow(int mode) {
 int CApp::SwitchMode(int mode) {
     if (mode == -1) return int(AppSettings().AppMode());
     if (mode == 0) mode = int(AppSettings().AppMode());
+    // A first start, with nothing stored yet, opens wizard mode.
+    if (mode == 0) mode = mode::Wizard;
     if (Window) {
+        // Closing the old window is part of the switch: it must not ask to leave the program.
+        Switching = true;
         Window->close();
         delete Window.data();
+        Switching = false;
     }
     // The signature wizard is for this start only: the next start opens the usual window.
     if (mode != mode::SignatureWizard) AppSettings().SetAppMode(std::uint32_t(mode));

@@ -38,6 +38,8 @@ public:
     // -1: only the current mode; 0: the stored AppMode; else closes the current window and opens
     // the one of that mode, which becomes the stored mode. → the mode now shown.
     int SwitchMode(int mode);
+    // While SwitchMode closes the current window: its close is a switch, not the program's end.
+    bool IsSwitching() const { return Switching; }
     // Asks "Are you sure you want to exit the application?" when ConfirmExit is set; then saves
     // the settings, joins the workers and ends the event loop. False when the user said No.
     bool Exit();
@@ -76,6 +78,7 @@ private:
     UrlOpener OpenUrl;
     bool RawAccess = true;
     bool Leaving = false;
+    bool Switching = false;
 };
 
 }  // namespace vm::ui

@@ -70,6 +70,12 @@ void CDriveTreeModel::ShowResultsOf(CVolume* volume) {
     endInsertRows();
 }
 
+void CDriveTreeModel::PrepareFolders(CVolume& volume) {
+    volume.FoundTree.MarkDeletedFolders();
+    std::intptr_t cursor = -1;
+    if (volume.FoundTree.FindByParent(ID_LOST_FILES, cursor)) volume.FoundTree.GetLostFilesItem();
+}
+
 void CDriveTreeModel::AddFolderRoots(Node& drive) {
     ResultsGeneration = drive.Volume->FoundTree.Generation();
     drive.Fetched = true;

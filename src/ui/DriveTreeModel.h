@@ -46,6 +46,9 @@ public:
     CVolume* ResultsVolume() const { return Results.get(); }
     // Adds the folders filed since the last look; starts over when the drive's tree was cleared.
     void RefreshFolders();
+    // What the folders need before they are listed while an analysis files items: the deleted
+    // marks of folders, and "Lost files" once the sector search has filed a lost file below it.
+    static void PrepareFolders(CVolume& volume);
     // Folder nodes pass through the filter (null: every folder is shown).
     void SetFilter(const CFilter* filter) { Filter = filter; }
     // Lists the shown drive's folders anew (after the filter changed).

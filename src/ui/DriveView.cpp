@@ -281,20 +281,26 @@ void CVolumeExploreView::SearchLostDrives() {
         Drives.SetBoldVolume(volume);
 }
 
-QStringList CVolumeExploreView::OpenImages(const QStringList& paths) {
-    QStringList failed;
+std::shared_ptr<CVolume> LoadDriveImages(CLocalComputer& computer, const QStringList& paths, QWidget* owner,
+                                         QStringList& failed) {
     std::shared_ptr<CVolume> first;
     for (const QString& path : paths) {
-        std::shared_ptr<CVolume> volume = Computer.AddImage(path.toStdString());
+        std::shared_ptr<CVolume> volume = computer.AddImage(path.toStdString());
         if (!volume) failed << path;
         else if (!first) first = volume;
     }
+    if (!failed.isEmpty())
+        Prompter().Tell(owner, "These drive images could not be opened (see the log):\n" + failed.join('\n'), "Vellumark",
+                        PromptIcon::Error);
+    return first;
+}
+
+QStringList CVolumeExploreView::OpenImages(const QStringList& paths) {
+    QStringList failed;
+    const std::shared_ptr<CVolume> first = LoadDriveImages(Computer, paths, this, failed);
     Drives.Rebuild();
     Tree->expandToDepth(1);
     if (first) SelectVolume(first.get());
-    if (!failed.isEmpty())
-        Prompter().Tell(this, "These drive images could not be opened (see the log):\n" + failed.join('\n'), "Vellumark",
-                        PromptIcon::Error);
     return failed;
 }
 
@@ -342,12 +348,7 @@ void CVolumeExploreView::AnalysisEnded() {
 
 void CVolumeExploreView::RefreshResults() {
     if (!Drives.ResultsVolume()) Drives.ShowResultsOf(Computer.DisplayedVolume.load());
-    if (CVolume* shown = Drives.ResultsVolume()) {
-        shown->FoundTree.MarkDeletedFolders();
-        // The folder tree makes "Lost files" with the first lost file filed below it.
-        std::intptr_t cursor = -1;
-        if (shown->FoundTree.FindByParent(ID_LOST_FILES, cursor)) shown->FoundTree.GetLostFilesItem();
-    }
+    if (CVolume* shown = Drives.ResultsVolume()) CDriveTreeModel::PrepareFolders(*shown);
     Drives.RefreshFolders();
     Items.Refresh();
     // The drive pane's state follows the run.

@@ -25,6 +25,11 @@ namespace vm::ui {
 class CTrashView;
 class CVolumeInfoView;
 
+// Loads drive image files as drives and says which could not be opened (in a message owned by
+// `owner`). → the first drive that opened, or null; `failed` gets the paths that did not.
+std::shared_ptr<CVolume> LoadDriveImages(CLocalComputer& computer, const QStringList& paths, QWidget* owner,
+                                         QStringList& failed);
+
 class CVolumeExploreView final : public QWidget {
     Q_OBJECT
 public:

@@ -64,6 +64,7 @@ CMainFrame::CMainFrame(CApp& app, int arrangement, QWidget* parent) : QMainWindo
     setWindowTitle(CApp::GetTitle());
     setWindowIcon(AppIcon());
     setObjectName("mainFrame");
+    setWindowRole("main-window");
     setAttribute(Qt::WA_DeleteOnClose, false);
     AppSettings().SetSectorScanAfterFs(true);
     ItemFilter.SetTypeLookup(&AppCatalogue());
@@ -434,8 +435,11 @@ void CMainFrame::RunCommand(int id) {
         case cmd::CreateImage: Recovery->CreateImage(); break;
         case cmd::LoadImage: Recovery->LoadImage(); break;
         case cmd::CreateVirtualDrive: Recovery->CreateVirtualDrive(); break;
-        case cmd::ArrangeFirst:
         case cmd::WizardMode:
+            // Wizard mode starts its own scans: one under way here is stopped first, after the question.
+            if (App.Computer().Progress().Running.load() && !View->StopAnalysis()) break;
+            [[fallthrough]];
+        case cmd::ArrangeFirst:
         case cmd::ArrangeSecond:
         case cmd::ArrangeSecondAlt: QTimer::singleShot(0, &App, [app = &App, id] { app->SwitchMode(id); }); break;
         default: NotAvailableYet(id); break;
@@ -463,6 +467,11 @@ void CMainFrame::OpenImages(const QStringList& paths) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Closed to show another mode's window: the program goes on.
+    if (App.IsSwitching()) {
+        event->accept();
+        return;
+    }
     // Ask first: answering No must leave a running analysis alone.
     Recovery->OfferToDeleteTempFiles();
     if (!App.Exit()) {

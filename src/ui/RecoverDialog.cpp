@@ -19,14 +19,11 @@
 #include "ui/UiIds.h"
 
 namespace vm::ui {
-namespace {
 
-QString StoredFolder() {
+QString StoredRecoveryFolder() {
     const std::string folder = AppSettings().RecoveryFolder();
     return folder.empty() ? QDir::homePath() + "/Recovered Files/" : QString::fromStdString(folder);
 }
-
-}  // namespace
 
 COnRecoveryDlg::COnRecoveryDlg(CVolume& source, QWidget* owner) : QDialog(owner), Source(source) {
     setWindowTitle("Recover");
@@ -36,7 +33,7 @@ COnRecoveryDlg::COnRecoveryDlg(CVolume& source, QWidget* owner) : QDialog(owner)
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.2);
     heading->setFont(bold);
-    Folder = Named(new QLineEdit(StoredFolder()), "folder", rctl::Folder);
+    Folder = Named(new QLineEdit(StoredRecoveryFolder()), "folder", rctl::Folder);
     Folder->setMinimumWidth(380);
     auto* browse = Named(new QPushButton("Browse..."), "browse", rctl::Browse);
     auto* icon = new QLabel;

@@ -17,6 +17,10 @@ namespace vm::ui {
 
 class CQtWindow;
 
+// The recovery folder the settings hold, or "Recovered Files" in the home folder while none is
+// stored; with its separator at the end.
+QString StoredRecoveryFolder();
+
 class COnRecoveryDlg final : public QDialog {
     Q_OBJECT
 public:

@@ -46,7 +46,7 @@ std::vector<FoundItem*> CurrentItems(const CFoundTree& tree, const std::vector<I
 }
 
 // The files a selection stands for (as a recovery would list them), without the folders.
-std::vector<ItemHandle> SelectedFiles(const CVolumeExploreView::Selection& s) {
+std::vector<ItemHandle> SelectedFiles(const CRecoveryCommands::ItemSelection& s) {
     const CFoundTree& tree = s.Drive->FoundTree;
     std::vector<ItemHandle> files;
     std::lock_guard<std::recursive_mutex> g(tree.Mutex());
@@ -65,14 +65,27 @@ QString DeviceName(CVolume& volume) {
 }  // namespace
 
 CRecoveryCommands::CRecoveryCommands(CApp& app, CVolumeExploreView& view, QWidget* window)
-    : QObject(window), App(app), Jobs(app.RecoveryJobs()), View(view), Window(window) {}
+    : CRecoveryCommands(app, [v = &view] { return v->RecoverySelection(); }, [v = &view] { v->ListModel().Refresh(true); },
+                        window) {
+    View = &view;
+}
 
-void CRecoveryCommands::Recover() {
-    if (Jobs.AnyRunning()) return;
-    const CVolumeExploreView::Selection s = View.RecoverySelection();
-    if (!s.Drive || s.Items.empty()) return;
+CRecoveryCommands::CRecoveryCommands(CApp& app, SelectionGetter selection, std::function<void()> listAgain,
+                                     QWidget* window)
+    : QObject(window), App(app), Jobs(app.RecoveryJobs()), Selected(std::move(selection)), ListAgain(std::move(listAgain)),
+      Window(window) {}
+
+bool CRecoveryCommands::Recover() {
+    if (Jobs.AnyRunning()) return false;
+    const ItemSelection s = Selected();
+    if (!s.Drive || s.Items.empty()) return false;
     COnRecoveryDlg dialog(*s.Drive, Window);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted) return false;
+    return RecoverSelection(s, ProgressMode::StayOpen);
+}
+
+bool CRecoveryCommands::RecoverSelection(const ItemSelection& s, ProgressMode mode) {
+    if (Jobs.AnyRunning() || !s.Drive || s.Items.empty()) return false;
     CRecovery& job = Jobs.RecoverJob();
     Jobs.Settings().RecoveryFolder = AppSettings().RecoveryFolder();
     Jobs.Types().LoadFrom(AppCatalogue());
@@ -83,18 +96,19 @@ void CRecoveryCommands::Recover() {
                         job.ItemCount() == 0 ? Text(text::RecoveryListEmpty)
                                              : "The recovery could not start: the drive is being analysed.",
                         "Recover", PromptIcon::Warning);
-        return;
+        return false;
     }
-    CRecoveryProgressDlg progress(job, ProgressMode::StayOpen, Window);
+    CRecoveryProgressDlg progress(job, mode, Window);
     progress.exec();
     // The worker may have been given another folder when the chosen one lay on the source.
     AppSettings().SetRecoveryFolder(Jobs.Settings().RecoveryFolder);
-    View.ListModel().Refresh(true);  // lost files may have been given a size
+    ListAgain();  // lost files may have been given a size
+    return true;
 }
 
 void CRecoveryCommands::TryOpen() {
     if (Jobs.AnyRunning()) return;
-    const CVolumeExploreView::Selection s = View.RecoverySelection();
+    const ItemSelection s = Selected();
     if (!s.Drive || s.Items.empty()) return;
     CRecovery& job = Jobs.TryOpenJob();
     if (job.BuildRecoveryList(s.Drive->FoundTree, CurrentItems(s.Drive->FoundTree, s.Items), s.Source) == 0) return;
@@ -122,7 +136,7 @@ void CRecoveryCommands::TryOpen() {
     CRecoveryProgressDlg progress(job, ProgressMode::AutoClose, Window);
     progress.exec();
     if (custom) AppSettings().SetTempFolder(Jobs.Settings().TempFolder);
-    View.ListModel().Refresh(true);
+    ListAgain();
     const RecoverySummary summary = job.Summary();
     if (const std::string refused = job.RefusedToOpen(); !refused.empty())
         OfferRefusedFolder(refused);
@@ -156,17 +170,17 @@ void CRecoveryCommands::TellSkippedSizes(std::size_t skipped, std::size_t files)
 
 void CRecoveryCommands::ResetSize() {
     if (Jobs.AnyRunning()) return;
-    const CVolumeExploreView::Selection s = View.RecoverySelection();
+    const ItemSelection s = Selected();
     if (!s.Drive || s.Items.empty()) return;
     const std::vector<ItemHandle> files = SelectedFiles(s);
     const SizeChange change = ResetLostSizes(s.Drive->FoundTree, files);
-    View.ListModel().Refresh(true);
+    ListAgain();
     TellSkippedSizes(change.Skipped, files.size());
 }
 
 void CRecoveryCommands::SetNewSize() {
     if (Jobs.AnyRunning()) return;
-    const CVolumeExploreView::Selection s = View.RecoverySelection();
+    const ItemSelection s = Selected();
     if (!s.Drive || s.Items.empty()) return;
     CFoundTree& tree = s.Drive->FoundTree;
     std::vector<ItemHandle> files = SelectedFiles(s);
@@ -194,12 +208,13 @@ void CRecoveryCommands::SetNewSize() {
     if (dialog.exec() != CProbableFileSizeDlg::Ok) return;
     const SizeChange change =
         SetLostSizes(tree, files, dialog.Rule(), dialog.CustomBytes(), dialog.Scope(), Jobs.Types(), s.Drive->TotalBytes);
-    View.ListModel().Refresh(true);
+    ListAgain();
     TellSkippedSizes(change.Skipped, files.size());
 }
 
 void CRecoveryCommands::CreateImage() {
-    std::shared_ptr<CVolume> drive = App.Computer().Volumes.Share(View.SelectedDrive());
+    if (!View) return;
+    std::shared_ptr<CVolume> drive = App.Computer().Volumes.Share(View->SelectedDrive());
     if (!drive) return;
     const QString label = QString::fromStdString(drive->Label).trimmed();
     const QString suggested = label.isEmpty() ? QString("Image from drive %1").arg(DeviceName(*drive))
@@ -221,17 +236,19 @@ void CRecoveryCommands::CreateImage() {
         return;
     CVolumeImage_CreateDlg dialog(*drive, path, exists, Window);
     dialog.exec();
-    if (dialog.Complete()) View.OpenImages({path});
+    if (dialog.Complete()) View->OpenImages({path});
 }
 
 void CRecoveryCommands::LoadImage() {
+    if (!View) return;
     const QString path = Prompter().ChooseOpenFile(Window, "Load Drive Image", QDir::homePath(),
                                                    QString(kImageFilter) + ";;All files (*)");
-    if (!path.isEmpty()) View.OpenImages({path});
+    if (!path.isEmpty()) View->OpenImages({path});
 }
 
 void CRecoveryCommands::CreateVirtualDrive() {
-    std::shared_ptr<CVolume> drive = App.Computer().Volumes.Share(View.SelectedDrive());
+    if (!View) return;
+    std::shared_ptr<CVolume> drive = App.Computer().Volumes.Share(View->SelectedDrive());
     if (!drive) return;
     if (drive->TotalBytes == 0 && drive->TotalSectors == 0) {
         Prompter().Tell(Window, "The size of this drive is not known, so no part of it can be chosen.",
@@ -246,7 +263,7 @@ void CRecoveryCommands::CreateVirtualDrive() {
                         PromptIcon::Error);
         return;
     }
-    View.ShowAddedDrive(added.get());
+    View->ShowAddedDrive(added.get());
 }
 
 void CRecoveryCommands::OfferToDeleteTempFiles() {

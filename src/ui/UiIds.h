@@ -93,7 +93,71 @@ constexpr int RecoveryListEmpty = 183;
 constexpr int RecoveryStarted = 184;
 constexpr int CreatingRecoveryList = 185;
 constexpr int ConfirmRecoveryAbort = 217;
+constexpr int FiltersTitle = 141;
+constexpr int Busy = 161;
+constexpr int Idle = 162;
+constexpr int NothingRecoveredFs = 221;
+constexpr int NothingRecoveredSectors = 222;
+constexpr int RestartRecovery = 223;
 }  // namespace text
+
+// Wizard mode: its pages (the ids of their titles) and the controls a language file retitles
+// in the page's section ("Wizard.Step0" ... "Wizard.Finish").
+namespace wizard {
+constexpr int Welcome = 142;
+constexpr int SelectDrive = 144;
+constexpr int FileTypes = 145;
+constexpr int ScanMode = 146;
+constexpr int AutoPilot = 147;
+constexpr int FileSystemScan = 148;
+constexpr int FileSystemResults = 149;
+constexpr int SectorScan = 150;
+constexpr int SectorResults = 151;
+constexpr int Finish = 152;
+}  // namespace wizard
+
+namespace wctl {
+constexpr int WelcomeText = 1201;
+constexpr int Version = 1202;
+constexpr int ClickNext = 1203;
+constexpr int DriveIntro = 1211;
+constexpr int LoadImage = 1212;
+constexpr int TypesIntro = 1221;
+constexpr int NameMaskOn = 1222;
+constexpr int NameMaskHint = 1223;
+constexpr int ModeIntro = 1231;
+constexpr int FreeSpaceOnly = 1232;
+constexpr int EntireDrive = 1233;
+constexpr int FreeSpaceNote = 1234;
+constexpr int EntireDriveNote = 1235;
+constexpr int AutoPilot = 1241;
+constexpr int AutoPilotNote = 1242;
+constexpr int FolderLabel = 1243;
+constexpr int Browse = 1244;
+constexpr int KeepStructure = 1245;
+constexpr int Warning = 1246;
+constexpr int SelectedDrive = 1251;
+constexpr int TotalProgress = 1252;
+constexpr int FilesFound = 1253;
+constexpr int ReadErrors = 1254;
+constexpr int Status = 1255;
+constexpr int CurrentLabel = 1256;
+constexpr int TotalLabel = 1257;
+constexpr int FreeLabel = 1258;
+constexpr int ProgressLog = 1259;
+constexpr int Start = 1260;
+constexpr int Stop = 1261;
+constexpr int ShowFileNames = 1262;
+constexpr int FoundFiles = 1271;
+constexpr int Recover = 1272;
+constexpr int TryOpen = 1273;
+constexpr int Information = 1274;
+constexpr int Filters = 1275;
+constexpr int FinishFound = 1281;
+constexpr int FinishRecovered = 1282;
+constexpr int Explore = 1283;
+constexpr int AnotherDrive = 1284;
+}  // namespace wctl
 
 // Controls of the recovery, try-open, size, image and virtual-drive dialogs (ids are per dialog).
 namespace rctl {

@@ -231,10 +231,15 @@ std::uint32_t CVolume::TimedRead(std::uint8_t* out, std::vector<std::uint8_t>* s
     if (swap) out = swap->data();
     std::memset(out + got, 0, std::size_t(asked * kSectorSize) - got);
     if (failed || got == 0) {
-        if (n) NoteFailedRead(position, want, failedAttempt);
+        if (n) {
+            NoteFailedRead(position, want, failedAttempt);
+            Unreadable.MarkUnread(first, n);
+        }
         return 0;
     }
     NoteGoodRead();
+    Unreadable.MarkRead(first, got / kSectorSize);
+    if (got < want && !atEnd) Unreadable.MarkUnread(first + got / kSectorSize, n - got / kSectorSize);
     if (got < want && !atEnd)
         Log().Error("Volume %s: bytes %I64d to %I64d not read, filled with zeros", GetDisplayName(), position + got,
                     position + want - 1);

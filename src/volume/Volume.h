@@ -17,6 +17,7 @@
 #include "filesystem/FoundTree.h"
 #include "platform/DeviceReader.h"
 #include "volume/DriveContext.h"
+#include "volume/UnreadableSectors.h"
 #include "volume/WorkerThread.h"
 
 namespace vm {
@@ -187,6 +188,9 @@ public:
     std::atomic<std::uint64_t> RunId{0};
     // Jobs other than analyses that read the drive now (image creation, recovery).
     std::atomic<std::int32_t> Users{0};
+    // The sectors whose last read failed (a failed read marks them, a good one clears them): what
+    // a window shows as the drive's read errors.
+    CUnreadableSectors Unreadable;
     // errno of the last OpenDrive that failed; 0 after one that succeeded. The drive list tells
     // "no access" by it, and a window tells the user why a run ended at once.
     std::atomic<int> OpenError{0};

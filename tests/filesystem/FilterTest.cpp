@@ -182,6 +182,12 @@ TEST_F(FilterTest, ConditionsHideWhatTheyShould) {
          {"Docs", "Sub", "Empty", "photo.jpg", "lost.bin", "<synthetic>"}},
         {"deleted only with a mask", [](CFilter& f) { f.DeletedOnly = 1; f.MaskOn = 1; f.Mask = "*.doc"; },
          {"Docs", "Sub", "old.doc", "<synthetic>"}},
+        {"a list of masks without case, for one run",
+         [](CFilter& f) { f.MaskOn = 1; f.Mask = "report*.doc; *.JPG"; f.MaskIsList = true; f.MaskCase = WildcardCase::Caseless; },
+         {"Docs", "Sub", "Report.DOC", "Empty", "photo.jpg", "<synthetic>"}},
+        {"the same text as one exact pattern", [](CFilter& f) { f.MaskOn = 1; f.Mask = "report*.doc; *.JPG"; },
+         {"Docs", "Sub", "Empty", "<synthetic>"}},
+        {"a list without patterns passes all", [](CFilter& f) { f.MaskOn = 1; f.Mask = " ; ;"; f.MaskIsList = true; }, all},
     };
     for (const auto& c : cases) {
         Filter.Reset();

@@ -6,13 +6,15 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QThread>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 #include <cerrno>
 #include <cstdlib>
+
+#include "volume/Volume.h"
 
 namespace vm::ui::test {
 
@@ -129,6 +131,19 @@ bool WorkersDone(CApp& app, int ms) {
             if (!v->WorkersEnded(std::chrono::milliseconds(0))) return false;
         return true;
     }, ms);
+}
+
+std::shared_ptr<CGateReader> GateDrive(CVolume& drive) {
+    auto gate = std::make_shared<std::shared_ptr<CGateReader>>();
+    drive.Close();
+    const std::string path = drive.DevicePath;
+    drive.SetDeviceOpener([gate, path](const std::string&, int* error) -> std::shared_ptr<IDeviceReader> {
+        if (!*gate) *gate = std::make_shared<CGateReader>(CDeviceFile::Open(path, error));
+        return *gate;
+    });
+    // Opened at once so the test holds the gate.
+    drive.OpenDrive();
+    return *gate;
 }
 
 QString FixturePath(const QString& name) {

@@ -1,11 +1,13 @@
 #pragma once
 // What the interface tests share: a fresh settings folder per test program, a prompter that
 // answers from a script, screenshots, and waiting for the engine's workers.
+#include <QApplication>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -16,6 +18,10 @@
 #include "ui/Prompter.h"
 
 class QWidget;
+
+namespace vm {
+class CVolume;
+}
 
 namespace vm::ui {
 class CApp;
@@ -80,9 +86,9 @@ void CheckScreenshot(QWidget* widget, const QString& name, QSize size);
 // Processes events until `done` is true or `ms` have passed; the last value of `done`.
 bool WaitUntil(const std::function<bool()>& done, int ms = 60000);
 
-// Waits until no analysis runs and every drive's workers have ended.
 // The program's main window (null while another window is shown).
 CMainFrame* Frame(CApp& app);
+// Waits until no analysis runs and every drive's workers have ended.
 bool WorkersDone(CApp& app, int ms = 120000);
 
 // The control of that object name below `root`; ends the test program when there is none.
@@ -92,6 +98,25 @@ W* Child(QObject* root, const char* name) {
     if (!w) qFatal("no control %s", name);
     return w;
 }
+
+// Runs `act` on the next modal dialog of type T once it is the active one. Each step of a
+// modal flow is scripted this way before the command that opens the first dialog.
+template <typename T>
+void WhenShown(std::function<void(T*)> act) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        }
+    });
+    timer->start();
+}
+
+// Puts a gate in front of the drive's reads from the next open on.
+std::shared_ptr<CGateReader> GateDrive(CVolume& drive);
 
 // A fixture image's path (VM_FIXTURE_DIR); a warning when it has not been made.
 QString FixturePath(const QString& name);

@@ -62,6 +62,9 @@ using vm::ui::test::WorkersDone;
 using vm::ui::test::Frame;
 using vm::ui::test::CGateReader;
 using vm::ui::test::WaitUntil;
+using vm::ui::test::WhenShown;
+using vm::ui::test::CGateReader;
+using vm::ui::test::GateDrive;
 
 namespace {
 
@@ -211,22 +214,6 @@ const FoundItem* ItemNamed(CMainFrame* frame, const QString& name) {
     return nullptr;
 }
 
-// Runs `act` on the next modal dialog of type T once it is the active one. Each step of a
-// modal flow is scripted this way before the command that opens the first dialog.
-template <typename T>
-void WhenShown(std::function<void(T*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
-
 // A screenshot of a dialog at its own size, at least `width` wide.
 void Shoot(QWidget* dialog, const QString& name, int width = 520) {
     test::CheckScreenshot(dialog, name, dialog->sizeHint().expandedTo(QSize(width, 0)).expandedTo(dialog->size()));
@@ -251,20 +238,6 @@ QString FindFile(const QString& folder, const QString& suffix) {
         if (f.endsWith(suffix, Qt::CaseInsensitive)) return f;
     }
     return {};
-}
-
-// Puts a gate in front of the drive's reads from the next open on.
-std::shared_ptr<CGateReader> GateDrive(CVolume& drive) {
-    auto gate = std::make_shared<std::shared_ptr<CGateReader>>();
-    drive.Close();
-    const std::string path = drive.DevicePath;
-    drive.SetDeviceOpener([gate, path](const std::string&, int* error) -> std::shared_ptr<IDeviceReader> {
-        if (!*gate) *gate = std::make_shared<CGateReader>(CDeviceFile::Open(path, error));
-        return *gate;
-    });
-    // Opened at once so the test holds the gate.
-    drive.OpenDrive();
-    return *gate;
 }
 
 // Fills the Recover dialog with the folder and presses OK.

@@ -70,6 +70,7 @@ private slots:
 
     void anUnknownStoredModeOpensTheMainWindow() {
         AppSettings().SetAppMode(12345);
+        AppSettings().Save();  // the new CApp loads the stored settings
         CApp app;
         app.Run(0);
         QVERIFY(qobject_cast<CMainFrame*>(app.TopWindow()));

@@ -506,3 +506,48 @@ TEST(BitArray, BoundsAndFind) {
     EXPECT_EQ(a.Find(16, false), -1);
     EXPECT_FALSE(a.Create(nullptr, 0, true));
 }
+
+// The drive's count of unreadable sectors, as the scan pages show it: a failed block read that
+// is then read sector by sector counts only the sectors that stay unreadable, a short read counts
+// what it did not deliver, and a sector read later clears its mark.
+TEST(VolumeRead, UnreadableSectorsCountWhatStaysUnread) {
+    FaultyImage img(PatternImage(64));
+    img.Faults().AddBadRange(6 * 512, 2 * 512);  // sectors 6 and 7
+    CUnreadableSectors& bad = img.volume.Unreadable;
+    std::vector<std::uint8_t> buf(16 * 512);
+    // The device delivers sectors 4 and 5 and stops: 6..11 are not read.
+    EXPECT_EQ(img.volume.ReadSectors(buf.data(), 4, 8), 1024u);
+    EXPECT_EQ(bad.Count(), 6u);
+    for (std::uint64_t s = 4; s < 12; ++s) img.volume.ReadSectors(buf.data(), s, 1);
+    EXPECT_EQ(bad.Count(), 2u);
+    // The same sectors failing again count once.
+    img.volume.ReadSectors(buf.data(), 6, 2);
+    EXPECT_EQ(bad.Count(), 2u);
+    // Reads past the drive's end are no read errors.
+    EXPECT_EQ(img.volume.ReadSectors(buf.data(), 60, 8), 4u * 512);
+    EXPECT_EQ(bad.Count(), 2u);
+}
+
+TEST(UnreadableSectors, RunsJoinSplitAndCount) {
+    struct Step {
+        bool unread;
+        std::uint64_t first, count, expected;
+    } steps[] = {
+        {true, 10, 5, 5},    // 10..14
+        {true, 15, 5, 10},   // touching: 10..19
+        {true, 30, 1, 11},   // apart
+        {true, 12, 20, 22},  // bridges both: 10..31
+        {false, 20, 2, 20},  // a hole: 10..19, 22..31
+        {false, 0, 11, 19},  // the front: 11..19, 22..31
+        {true, 0, 0, 19},    // nothing
+        {false, 25, 100, 12},
+        {false, 0, ~std::uint64_t(0), 0},
+        {true, ~std::uint64_t(0) - 1, 10, 1},  // at the end of the numbers
+    };
+    CUnreadableSectors bad;
+    for (const Step& s : steps) {
+        if (s.unread) bad.MarkUnread(s.first, s.count);
+        else bad.MarkRead(s.first, s.count);
+        EXPECT_EQ(bad.Count(), s.expected) << s.first << "+" << s.count;
+    }
+}

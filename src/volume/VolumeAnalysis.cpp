@@ -97,9 +97,11 @@ std::int32_t CVolume::AnalyseFileSystem() {
     FsFolders = 0;
     FsFiles = 0;
     const auto start = Clock::now();
-    ProgressBlock& progress = Progress();
-    progress.Current = 0;
-    Context->WithOwner([&](CLocalComputer& c) { progress.pOwner = &c; });
+    // A worker whose run has ended leaves the progress record to the run that is active now.
+    if (StillMyRun()) {
+        Progress().Current = 0;
+        Context->WithOwner([&](CLocalComputer& c) { Progress().pOwner = &c; });
+    }
     Log().ShowStatus(57211);
     Log().MessageId(57212);
     FoundTree.Clear();

@@ -439,6 +439,39 @@ TEST_F(Driver, RescanKeepsTheDriveUnderAnalysis) {
     ASSERT_TRUE(Ended());
 }
 
+// A worker of a run that has ended (a stop let it go) may still be walking when the next run
+// starts. Every analyser and the sector search test their own run: such a worker files nothing
+// more and leaves the new run's progress alone, while the same work in the active run files.
+TEST(SupersededRun, AnalysersAndTheSearchLeaveTheActiveRunAlone) {
+    struct Case {
+        const char* image;
+        bool sectors;
+    } cases[] = {{"fat16.img", false}, {"ntfs.img", false}, {"exfat.img", false}, {"office.img", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + (c.sectors ? " sector search" : " file-system analysis"));
+        if (!HaveFixture(c.image)) continue;
+        auto block = std::make_shared<ProgressBlock>();
+        CVolume v(VK_IMAGE);
+        v.Context = std::make_shared<CDriveContext>(block);
+        v.DevicePath = FixturePath(c.image);
+        ASSERT_EQ(v.ParseBootSector(), 1);
+        auto filed = [&v] { return v.FsFiles + v.FsFolders + v.SectorFiles + v.SectorFolders; };
+        auto run = [&] { c.sectors ? v.AnalyseSectors() : v.AnalyseFileSystem(); };
+        v.RunId = 1;  // the run this worker served
+        block->RunId = 2;  // the run that is active now
+        block->Running = 1;
+        block->Total = 77;
+        block->Current = 7;
+        run();
+        EXPECT_EQ(filed(), 0);
+        EXPECT_EQ(block->Total.load(), 77);
+        EXPECT_EQ(block->Current.load(), 7);
+        v.RunId = 2;
+        run();
+        EXPECT_GT(filed(), 0);
+    }
+}
+
 TEST(ProgressBlock, PercentOfAnyTotal) {
     struct Case {
         std::int64_t total, current;

@@ -110,8 +110,9 @@ const std::string& CVolume::GetDevicePath() {
 
 bool CVolume::OpenDrive(bool mayAsk) {
     try {
-        std::lock_guard<std::mutex> g(ReadLock);
-        if (hDevice) return true;
+        // One open at a time (the opener may wait for the user); readers of an open drive go on.
+        std::lock_guard<std::mutex> opening(OpenLock);
+        if (IsOpen()) return true;
         std::string path;
         if (VolumeKind == VK_VIRTUAL || VolumeKind == VK_FOUND) {
             CVolume* p = GetParent();
@@ -128,7 +129,11 @@ bool CVolume::OpenDrive(bool mayAsk) {
             Log().Error("Can't open volume '%s', System Error: %s", path, SystemErrorText(OpenError.load()));
             return false;
         }
-        hDevice = std::make_unique<CTimedReader>(std::move(dev));
+        auto reader = std::make_shared<CTimedReader>(std::move(dev));
+        {
+            std::lock_guard<std::mutex> g(ReadLock);
+            hDevice = std::move(reader);
+        }
         OpenError = 0;
         return true;
     } catch (...) {
@@ -140,6 +145,7 @@ bool CVolume::OpenDrive(bool mayAsk) {
 void CVolume::Close() {
     try {
         FlushReadFailures();
+        // A read running on another thread holds the reader until it returns.
         std::lock_guard<std::mutex> g(ReadLock);
         hDevice.reset();
     } catch (...) {
@@ -157,24 +163,36 @@ std::shared_ptr<IDeviceReader> CVolume::Device() const {
     return hDevice ? hDevice->SharedDevice() : nullptr;
 }
 
+std::shared_ptr<CTimedReader> CVolume::Reader() const {
+    std::lock_guard<std::mutex> g(ReadLock);
+    return hDevice;
+}
+
 void CVolume::NoteFailedRead(std::uint64_t position, std::uint64_t bytes, std::uint32_t attempt) {
     // A failing disk fails run after run of neighbouring reads: the first failure of a run is
     // logged at once, the rest are counted and reported as one line when the run ends.
+    std::lock_guard<std::mutex> g(FailureLock);
     if (Failures.Reads && position >= Failures.First && position <= Failures.End) {
         Failures.End = std::max(Failures.End, position + bytes);
         ++Failures.Reads;
         return;
     }
-    FlushReadFailures();
+    FlushReadFailuresLocked();
     Log().Error(BuiltinString(172), GetDisplayName(), position, attempt);
     Failures = {position, position + bytes, 1};
 }
 
 void CVolume::NoteGoodRead() {
-    if (Failures.Reads) FlushReadFailures();
+    std::lock_guard<std::mutex> g(FailureLock);
+    if (Failures.Reads) FlushReadFailuresLocked();
 }
 
 void CVolume::FlushReadFailures() {
+    std::lock_guard<std::mutex> g(FailureLock);
+    FlushReadFailuresLocked();
+}
+
+void CVolume::FlushReadFailuresLocked() {
     if (Failures.Reads > 1)
         Log().Error("Volume %s: positions %I64d to %I64d not read (%d failed reads)", GetDisplayName(), Failures.First,
                     Failures.End - 1, Failures.Reads);
@@ -194,9 +212,11 @@ std::uint32_t CVolume::ReadSectorsInto(std::vector<std::uint8_t>& buffer, std::u
 
 std::uint32_t CVolume::TimedRead(std::uint8_t* out, std::vector<std::uint8_t>* swap, std::uint64_t first,
                                  std::uint64_t count) {
-    if (!IsOpen() && !OpenDrive()) return 0;
-    std::lock_guard<std::mutex> g(ReadLock);
-    if (!hDevice) return 0;
+    // The drive's lock is held only to take its reader: a read that hangs, retries or pauses
+    // holds up no other reader of the drive.
+    std::shared_ptr<CTimedReader> device = Reader();
+    if (!device && OpenDrive()) device = Reader();
+    if (!device) return 0;
     const std::uint64_t asked = std::min(count, kMaxSectorsPerRead);
     std::uint64_t n = asked;
     if (TotalSectors) {
@@ -212,8 +232,7 @@ std::uint32_t CVolume::TimedRead(std::uint8_t* out, std::vector<std::uint8_t>* s
     for (std::uint32_t attempt = 0; !failed && attempt <= ReadRetriesSetting(); ++attempt) {
         if (attempt > 0 && RetryPauseSetting())
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseSetting()));
-        ReadResult r = swap ? hDevice->ReadSwap(position, *swap, want, timeout)
-                            : hDevice->Read(position, out, want, timeout);
+        ReadResult r = swap ? device->ReadSwap(position, *swap, want, timeout) : device->Read(position, out, want, timeout);
         if (r.TimedOut) Log().Error("Read Timeout!");
         if (r.TimedOut || (r.Bytes == 0 && r.Error)) {
             got = 0;

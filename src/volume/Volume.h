@@ -138,6 +138,8 @@ public:
     const DeviceOpener& GetDeviceOpener() const { return Opener; }
     // The reader of the open device, or null.
     std::shared_ptr<IDeviceReader> Device() const;
+    // The timed reader of the open device, or null; a read holds it while it runs.
+    std::shared_ptr<CTimedReader> Reader() const;
     // Reports runs of unreadable positions that are still open (also done by Close).
     void FlushReadFailures();
 
@@ -204,6 +206,7 @@ private:
     };
     void NoteFailedRead(std::uint64_t position, std::uint64_t bytes, std::uint32_t attempt);
     void NoteGoodRead();
+    void FlushReadFailuresLocked();
     std::uint32_t TimedRead(std::uint8_t* out, std::vector<std::uint8_t>* swap, std::uint64_t first, std::uint64_t count);
     void QueryPhysicalDrive();
     bool ApplySysfsDisk();
@@ -216,10 +219,12 @@ private:
     bool PartitionKnown(std::uint64_t firstSector) const;
     void ReportPartition(std::uint64_t firstSector, std::uint64_t sectors, std::uint8_t type);
 
-    mutable std::mutex ReadLock;  // one reader of the volume at a time
-    std::unique_ptr<CTimedReader> hDevice;
+    std::mutex OpenLock;          // one OpenDrive at a time
+    mutable std::mutex ReadLock;  // hDevice: held to set, drop or take the reader, never across a read
+    std::shared_ptr<CTimedReader> hDevice;
     DeviceOpener Opener;
     bool OpenerIsDefault = true;
+    std::mutex FailureLock;  // Failures
     FailureRun Failures;
     std::uint32_t FsBytesPerSector = 512;
 };

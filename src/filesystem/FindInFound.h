@@ -3,8 +3,9 @@
 // a size and a deleted state, tested on a thread of its own while the analysis may still add
 // items. Matches that the filter lets through are listed with the folder that holds them.
 //
-// The owner of the drive stops (and waits for) a running find before it clears the drive's
-// found-items tree or lets the drive go: the results point into the tree.
+// A running find is one of the drive's users (CVolume::FoundUsers): a new analysis of the drive
+// stops it and waits for it before it clears the tree, and the find holds the drive while it
+// walks. Results are values: an item's fields and a handle that a later analysis makes stale.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "filesystem/Filter.h"
 #include "filesystem/FoundItem.h"
+#include "filesystem/ItemHandle.h"
 
 namespace vm {
 
@@ -58,7 +60,8 @@ struct FindCriteria {
 };
 
 struct FindResult {
-    FoundItem* Item = nullptr;
+    ItemHandle Handle;   // the item in the tree it was found in (stale after a new analysis)
+    ItemSnapshot Item;   // its fields when it was found
     std::string Folder;  // "In Folder": the path of the folder that holds the item
 };
 
@@ -76,7 +79,8 @@ public:
     // Stops a find still running and waits for it, empties the results, and starts a find over
     // the drive's items with copies of Criteria and the filter, on a thread of lowest priority.
     // `finished` (optional) is called on that thread at the end with the number of results; it
-    // must not wait for the thread that stops or starts finds.
+    // must not wait for the thread that stops or starts finds. While a new analysis of the drive
+    // is clearing its tree the find ends at once with no results.
     void Start(CVolume& volume, const CFilter& filter, std::function<void(std::size_t)> finished = {});
     // Tells a running find to stop after the item it is testing; does not wait.
     void Stop();

@@ -37,6 +37,7 @@ void CLocalComputer::BeginRun(CVolume* volume) {
     // QueueLock held: a run's start and a late worker's end never interleave.
     Block->Running = 1;
     volume->RunId = ++Block->RunId;
+    volume->State = VS_ANALYSING;  // from the start: a recovery of this drive is refused from now on
     Block->pVolume = volume;
 }
 
@@ -86,7 +87,7 @@ void CLocalComputer::StopAnalysis(CVolume* volume, int /*silent*/) {
     volume->State = VS_READY;
 }
 
-void CLocalComputer::AnalysisFinished(CVolume* volume) {
+void CLocalComputer::AnalysisFinished(CVolume* volume, AnalysisResult result) {
     {
         std::lock_guard<std::mutex> g(QueueLock);
         // A worker that was given up and ends late leaves a later run alone.
@@ -94,7 +95,7 @@ void CLocalComputer::AnalysisFinished(CVolume* volume) {
         Queue.erase(std::remove(Queue.begin(), Queue.end(), volume), Queue.end());
     }
     volume->State = VS_READY;
-    Notifier().Post(msg::AnalysisEnded, reinterpret_cast<std::uintptr_t>(volume), 0);
+    Notifier().Post(msg::AnalysisEnded, DriveIdParam(volume->RootItem.SignedId()), result);
 }
 
 std::vector<CVolume*> CLocalComputer::AnalysisQueue() const {

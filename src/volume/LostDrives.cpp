@@ -95,16 +95,13 @@ void CLocalComputer::AddFoundVolume(CVolume& v, const FoundItem& item) {
         Log().Message(Format(BuiltinString(179), n->pFileSystem->TypeName, item.DataOffset));
         Volumes.Add(n);
         n->ParseBootSector();
-        if (n->TotalBytes == 0 && v.TotalBytes > item.DataOffset) {
-            // Nothing tells its size: it may reach to the end of the drive it lies on.
-            n->TotalBytes = v.TotalBytes - item.DataOffset;
-            n->TotalSectors = n->TotalBytes / kSectorSize;
-            n->TotalClusters = n->TotalSectors / std::max<std::uint32_t>(1, n->SectorsPerCluster);
-        }
+        // Nothing else telling its size, it may reach to the end of the drive it lies on.
+        const std::uint64_t onBytes = v.Snapshot().TotalBytes;
+        if (onBytes > item.DataOffset) n->AssumeSize(onBytes - item.DataOffset);
         n->State = VS_READY;
         n->Close();
         v.FoundTree.Insert(&n->RootItem, false);
-        Notifier().Post(msg::FoundVolumeAdded, reinterpret_cast<std::uintptr_t>(n.get()), 0);
+        Notifier().Post(msg::FoundVolumeAdded, DriveIdParam(n->RootItem.SignedId()), v.RootItem.SignedId());
     } catch (...) {
         Log().Error("CLocalComputer::AddFoundVolume except");
     }

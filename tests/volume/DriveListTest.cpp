@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <mutex>
+#include <map>
+#include <cstring>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <unistd.h>
 
@@ -26,6 +32,34 @@ std::shared_ptr<CVolume> ByPath(CLocalComputer& c, const std::string& path) {
         if (v->DevicePath == path) return v;
     return nullptr;
 }
+
+// Holds the opening of one device until the test lets it go.
+struct OpenGate {
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Held = false, Released = false;
+
+    DeviceOpener Around(DeviceOpener inner, std::string path) {
+        return [this, inner, path](const std::string& p, int* error) {
+            if (p == path) {
+                std::unique_lock<std::mutex> lk(M);
+                Held = true;
+                Cv.notify_all();
+                Cv.wait(lk, [&] { return Released; });
+            }
+            return inner(p, error);
+        };
+    }
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> lk(M);
+        Cv.wait(lk, [&] { return Held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(M);
+        Released = true;
+        Cv.notify_all();
+    }
+};
 
 }  // namespace
 
@@ -149,8 +183,82 @@ TEST(DriveList, HangingQueryIsLeftBehindAndKeepsItsDrive) {
     m.RemoveDisk("slowb");
     c.Volumes.Enumerate(false);
     EXPECT_EQ(c.Volumes.GetCount(), 2);
-    EXPECT_FALSE(left.expired());
+    // The query left behind stores what it learns under the drive's lock while a window reads it.
+    if (auto held = left.lock()) {
+        while (held->Snapshot().State == VS_QUERYING) EXPECT_EQ(held->GetDisplayName(), "Drive 1");
+        const VolumeSnapshot s = held->Snapshot();
+        EXPECT_EQ(s.State, VS_READY);
+        EXPECT_EQ(s.TotalBytes, 64u * 512);
+    } else {
+        ADD_FAILURE() << "the query let its drive go early";
+    }
     EXPECT_TRUE(WaitUntil([&] { return left.expired(); }, 5000ms));
+}
+
+// A rescan fills the new list beside the old one: while a query waits for its device, the old
+// list is still there to show (it was empty for up to four seconds), and an image opened
+// meanwhile is kept when the new list takes its place.
+TEST(DriveList, OldListStaysReadableWhileTheNewOneIsFilled) {
+    FakeMachine m;
+    m.AddDisk("fakea", 64, {"fakea1"});
+    TempDir dir;
+    WriteFile(dir.File("late.dsk"), std::vector<std::uint8_t>(64 * 512, 0));
+    CLocalComputer c;
+    c.Volumes.SetDiskLister(m.Lister());
+    c.Volumes.SetDeviceOpener(m.Opener());
+    c.Volumes.Enumerate(false);
+    ASSERT_EQ(c.Volumes.GetCount(), 2);
+
+    m.AddDisk("slowb", 64);
+    OpenGate gate;
+    c.Volumes.SetDeviceOpener(gate.Around(m.Opener(), "/dev/slowb"));
+    c.Volumes.Enumerate(true);
+    gate.WaitUntilHeld();
+    EXPECT_EQ(c.Volumes.GetCount(), 2);
+    EXPECT_TRUE(ByPath(c, "/dev/fakea1"));
+    auto image = c.AddImage(dir.File("late.dsk"));
+    ASSERT_TRUE(image);
+    gate.Release();
+    c.Volumes.WaitForEnumeration();
+    EXPECT_EQ(c.Volumes.GetCount(), 4);
+    EXPECT_TRUE(ByPath(c, "/dev/slowb"));
+    EXPECT_TRUE(c.Volumes.Contains(image.get()));
+    EXPECT_EQ(c.Volumes.ShareById(image->RootItem.SignedId()), image);
+}
+
+// A disk's partition table is read (as a search for lost drives does) while rescans drop and
+// make its partitions: the disk's list of children is read and changed under a lock, and the
+// children it reads stay alive while it does.
+TEST(DriveList, PartitionTableIsReadWhileTheListIsRebuilt) {
+    FakeMachine m;
+    m.AddDisk("fakea", 64, {"fakea1"});
+    std::vector<std::uint8_t> mbr(64 * 512, 0);
+    const std::uint8_t entries[2][16] = {{0, 0, 0, 0, 0x06, 0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0},
+                                         {0, 0, 0, 0, 0x0B, 0, 0, 0, 32, 0, 0, 0, 16, 0, 0, 0}};
+    std::memcpy(&mbr[446], entries, sizeof entries);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    WriteFile(m.Folder() + "/fakea.img", mbr);
+    CLocalComputer c;
+    c.Volumes.SetDiskLister(m.Lister());
+    c.Volumes.SetDeviceOpener(m.Opener());
+    c.Volumes.Enumerate(false);
+    auto disk = ByPath(c, "/dev/fakea");
+    ASSERT_TRUE(disk);
+    ++disk->Users;  // in use: kept across rescans, with its links to what lies on it
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        while (!done) disk->ScanPartitionTable(0, 0);
+    });
+    for (int i = 0; i < 5; ++i) c.Volumes.Enumerate(false);
+    done = true;
+    scanner.join();
+    disk->ScanPartitionTable(0, 0);
+    --disk->Users;
+    std::map<std::uint64_t, int> found;
+    for (const auto& v : c.Volumes.ChildrenOf(disk.get()))
+        if (v->VolumeKind == VK_FOUND) ++found[v->Snapshot().StartOffset];
+    EXPECT_EQ(found, (std::map<std::uint64_t, int>{{8 * 512, 1}, {32 * 512, 1}}));
 }
 
 TEST(DriveList, DriveTreeOrderAndParents) {

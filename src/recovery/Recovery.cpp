@@ -172,6 +172,12 @@ bool CRecovery::Start(CVolume* volume, void (CRecovery::*worker)()) {
         return false;
     }
     Wait();
+    // The settings are the caller's (a window reads them meanwhile): the destination is settled
+    // here, the setting keeping its separator, and the worker works on a copy.
+    RunMode = worker == &CRecovery::TryOpen_Thread ? RecoveryMode::TryOpen : RecoveryMode::Recover;
+    std::string& setting = DestinationSetting(RunMode);
+    if (setting.back() != '/') setting += '/';
+    RunFolder = setting;
     Volume = volume;
     LastFolder.reset();  // the destination may have changed since the last run
     LastFolderKey.clear();
@@ -198,7 +204,9 @@ bool CRecovery::Start(CVolume* volume, void (CRecovery::*worker)()) {
 void CRecovery::StopRecovery() { RunFlag->store(0); }
 
 void CRecovery::Wait() {
-    if (hThread.joinable() && hThread.get_id() != std::this_thread::get_id()) hThread.join();
+    if (!hThread.joinable() || hThread.get_id() == std::this_thread::get_id()) return;
+    hThread.join();
+    DestinationSetting(RunMode) = RunFolder;  // another folder the user chose during the run
 }
 
 std::uint32_t CRecovery::Count(RecoveryResult result) const {
@@ -226,13 +234,13 @@ bool CRecovery::RunItems(std::string& destination) {
 }
 
 void CRecovery::Recovery_Thread() {
-    std::string& folder = DestinationSetting(RecoveryMode::Recover);
+    std::string& folder = RunFolder;
     if (ConfirmDestinationDrive(folder, Volume) && !RunItems(folder)) Log().Message(GetString(213));
     Log().Message(GetString(214));
 }
 
 void CRecovery::TryOpen_Thread() {
-    std::string& folder = DestinationSetting(RecoveryMode::TryOpen);
+    std::string& folder = RunFolder;
     TargetCreated = false;
     if (!ConfirmDestinationDrive(folder, Volume) || !RunItems(folder)) {
         Log().Message(GetString(213));

@@ -139,7 +139,9 @@ TEST(SharedDrive, NewAnalysisStopsAndWaitsForTheUsersOfTheTree) {
 
 // Reads of items, finds and a recovery go on while the drive is analysed again and again: none
 // of them reads a freed item or a replaced analyser (as they did), and every read of an item
-// whose handle is still current gives the item's bytes.
+// whose handle is still current gives the item's bytes. The window that started the recovery
+// reads the recovery settings meanwhile: the worker writes them no more (it appended the
+// folder's separator to the shared string).
 TEST(SharedDrive, ReadsFindsAndARecoveryDuringNewAnalyses) {
     if (!HaveFixture(kImage)) GTEST_SKIP() << "no " << kImage;
     SharedDrive d;
@@ -186,8 +188,12 @@ TEST(SharedDrive, ReadsFindsAndARecoveryDuringNewAnalyses) {
             for (const FindResult& r : find.Results()) EXPECT_FALSE(r.Item.Name.empty());
         }
     });
-    for (int i = 0; i < 4; ++i) v.AnalyseFileSystem();
+    std::thread analyst([&] {
+        for (int i = 0; i < 4; ++i) v.AnalyseFileSystem();
+    });
+    while (job.IsRunning()) EXPECT_EQ(settings.RecoveryFolder, out.File("recovered") + "/");
     job.Wait();
+    analyst.join();
     done = true;
     reader.join();
     finder.join();

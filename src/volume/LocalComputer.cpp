@@ -74,15 +74,13 @@ void CLocalComputer::StopAnalysis(CVolume* volume, int /*silent*/) {
     if (!volume) return;
     volume->State = VS_READY;
     // Hold the drive while waiting: its worker may otherwise drop the last reference meanwhile.
+    // Every worker of the drive is waited for: a full run's and a single phase's alike.
     std::shared_ptr<CVolume> keep = volume->weak_from_this().lock();
-    CWorkerThread& worker = volume->hAnalyseThread;
-    if (keep && worker.Alive() && !worker.IsCurrent()) {
-        if (!worker.WaitFor(std::chrono::milliseconds(1000))) {
-            Log().MessageId(57123, volume->GetDisplayName());
-            // The worker holds its drive and the drive its context, so it touches nothing that
-            // can be freed under it; it ends at its next test of Running, or when its read returns.
-            worker.Abandon();
-        }
+    if (keep && !volume->WorkersEnded(std::chrono::milliseconds(1000))) {
+        Log().MessageId(57123, volume->GetDisplayName());
+        // The worker holds its drive and the drive its context, so it touches nothing that
+        // can be freed under it; it ends at its next test of Running, or when its read returns.
+        volume->AbandonWorkers();
     }
     volume->State = VS_READY;
 }

@@ -591,6 +591,14 @@ void CVolume::SetFileSystem(std::unique_ptr<CFileSystem> analyser) {
     pFileSystem = std::move(analyser);
 }
 
+void CVolume::SetClusterGeometry(std::uint32_t bytesPerSector, std::uint32_t sectorsPerCluster,
+                                 std::uint32_t bytesPerCluster) {
+    std::lock_guard g(InfoLock);
+    BytesPerSector = bytesPerSector;
+    SectorsPerCluster = sectorsPerCluster;
+    BytesPerCluster = bytesPerCluster;
+}
+
 void CVolume::AssumeSize(std::uint64_t bytes) {
     std::lock_guard g(InfoLock);
     if (TotalBytes != 0) return;

@@ -142,6 +142,8 @@ public:
     std::string GetDisplayName() const;
     // The drive's fields as one value (see VolumeSnapshot).
     VolumeSnapshot Snapshot() const;
+    // The sizes the file system's analyser found (in bytes, and 512-byte units per cluster).
+    void SetClusterGeometry(std::uint32_t bytesPerSector, std::uint32_t sectorsPerCluster, std::uint32_t bytesPerCluster);
     // A size for a drive whose size nothing told (a found volume without a partition entry).
     void AssumeSize(std::uint64_t bytes);
     CVolume* GetParent() const {
@@ -184,6 +186,8 @@ public:
     ProgressBlock& Progress() const { return Context->Progress(); }
     // Waits up to `limit` for every worker of this drive to end; true when none runs.
     bool WorkersEnded(std::chrono::milliseconds limit);
+    // Lets the workers that did not end go on by themselves (each holds its drive).
+    void AbandonWorkers();
     // A worker, a job or a run uses the drive: a rescan keeps it.
     bool InUse() const;
 

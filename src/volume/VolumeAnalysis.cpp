@@ -45,6 +45,11 @@ bool CVolume::WorkersEnded(std::chrono::milliseconds limit) {
     return true;
 }
 
+void CVolume::AbandonWorkers() {
+    for (CWorkerThread* t : {&hAnalyseThread, &hFileSystemThread, &hSectorThread})
+        if (!t->IsCurrent() && t->Alive()) t->Abandon();
+}
+
 bool CVolume::InUse() const {
     return State.load() == VS_ANALYSING || Users.load() > 0 || Copies.load() > 0 || FoundUsers.Count() > 0 ||
            hAnalyseThread.Alive() || hFileSystemThread.Alive() || hSectorThread.Alive();

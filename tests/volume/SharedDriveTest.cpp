@@ -42,6 +42,7 @@ struct SharedDrive {
     }
     // The files of the tree as handles (their items stay filed until the next analysis).
     std::vector<ItemHandle> Files() const {
+        std::lock_guard g(Volume->FoundTree.Mutex());
         std::vector<FoundItem*> all;
         Volume->FoundTree.Snapshot(all);
         std::vector<ItemHandle> out;

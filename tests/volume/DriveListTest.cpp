@@ -6,7 +6,6 @@
 #include <map>
 #include <cstring>
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <unistd.h>
 
@@ -33,33 +32,20 @@ std::shared_ptr<CVolume> ByPath(CLocalComputer& c, const std::string& path) {
     return nullptr;
 }
 
-// Holds the opening of one device until the test lets it go.
-struct OpenGate {
-    std::mutex M;
-    std::condition_variable Cv;
-    bool Held = false, Released = false;
+// The drive list of a machine of fake disks, enumerated once.
+void ListMachine(CLocalComputer& c, const FakeMachine& m) {
+    c.Volumes.SetDiskLister(m.Lister());
+    c.Volumes.SetDeviceOpener(m.Opener());
+    c.Volumes.Enumerate(false);
+}
 
-    DeviceOpener Around(DeviceOpener inner, std::string path) {
-        return [this, inner, path](const std::string& p, int* error) {
-            if (p == path) {
-                std::unique_lock<std::mutex> lk(M);
-                Held = true;
-                Cv.notify_all();
-                Cv.wait(lk, [&] { return Released; });
-            }
-            return inner(p, error);
-        };
-    }
-    void WaitUntilHeld() {
-        std::unique_lock<std::mutex> lk(M);
-        Cv.wait(lk, [&] { return Held; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> g(M);
-        Released = true;
-        Cv.notify_all();
-    }
-};
+// Opens as `inner` does, but the opening of `path` first waits at the gate.
+DeviceOpener HoldOpening(DeviceOpener inner, std::string path, Gate& gate) {
+    return [inner, path, &gate](const std::string& p, int* error) {
+        if (p == path) gate.Pass();
+        return inner(p, error);
+    };
+}
 
 }  // namespace
 
@@ -106,9 +92,7 @@ TEST(DriveList, IdsImagesAndFoundVolumesAcrossRescans) {
     TempDir dir;
     WriteFile(dir.File("saved.dsk"), std::vector<std::uint8_t>(2880 * 512, 0));
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
 
     // Disks first, in name order, then their partitions; ids in creation order.
     std::vector<std::pair<std::string, std::int32_t>> want = {
@@ -204,14 +188,12 @@ TEST(DriveList, OldListStaysReadableWhileTheNewOneIsFilled) {
     TempDir dir;
     WriteFile(dir.File("late.dsk"), std::vector<std::uint8_t>(64 * 512, 0));
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
     ASSERT_EQ(c.Volumes.GetCount(), 2);
 
     m.AddDisk("slowb", 64);
-    OpenGate gate;
-    c.Volumes.SetDeviceOpener(gate.Around(m.Opener(), "/dev/slowb"));
+    Gate gate;
+    c.Volumes.SetDeviceOpener(HoldOpening(m.Opener(), "/dev/slowb", gate));
     c.Volumes.Enumerate(true);
     gate.WaitUntilHeld();
     EXPECT_EQ(c.Volumes.GetCount(), 2);
@@ -240,9 +222,7 @@ TEST(DriveList, PartitionTableIsReadWhileTheListIsRebuilt) {
     mbr[511] = 0xAA;
     WriteFile(m.Folder() + "/fakea.img", mbr);
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
     auto disk = ByPath(c, "/dev/fakea");
     ASSERT_TRUE(disk);
     ++disk->Users;  // in use: kept across rescans, with its links to what lies on it
@@ -268,9 +248,7 @@ TEST(DriveList, DriveTreeOrderAndParents) {
     TempDir dir;
     WriteFile(dir.File("i.dsk"), std::vector<std::uint8_t>(1024, 0));
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
     auto image = c.AddImage(dir.File("i.dsk"));
     auto found = std::make_shared<CVolume>(VK_FOUND);
     found->RootItem.Id = std::uint32_t(c.NextId());
@@ -316,9 +294,7 @@ TEST(DriveList, DeviceChangesLogRescanAndNotify) {
     FakeMachine m;
     m.AddDisk("fakea", 64);
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
     Sink().Clear();
     LogMark mark;
     // The user looks at results of fakea and plugs in a stick to recover onto.

@@ -16,6 +16,7 @@
 #include "filesystem/FileSystem.h"
 #include "platform/DeviceReader.h"
 #include "platform/FaultyReader.h"
+#include "platform/MemoryReader.h"
 #include "support/TestSupport.h"
 #include "volume/DriveTestSupport.h"
 #include "volume/Volume.h"
@@ -102,37 +103,19 @@ namespace {
 // read of a bad area waits for the kernel's own retries); every other read answers at once.
 class CHoldingReader final : public IDeviceReader {
 public:
-    CHoldingReader(std::vector<std::uint8_t> bytes, std::uint64_t holdAt) : Bytes(std::move(bytes)), HoldAt(holdAt) {}
+    CHoldingReader(const std::vector<std::uint8_t>& bytes, std::uint64_t holdAt)
+        : Inner(std::make_shared<CMemoryReader>(bytes)), HoldAt(holdAt) {}
     ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override {
-        if (pos == HoldAt) {
-            std::unique_lock<std::mutex> lk(M);
-            Held = true;
-            Cv.notify_all();
-            Cv.wait(lk, [&] { return Released; });
-        }
-        ReadResult r;
-        r.Bytes = pos >= Bytes.size() ? 0 : std::min<std::size_t>(len, Bytes.size() - std::size_t(pos));
-        if (r.Bytes) std::memcpy(buffer, Bytes.data() + pos, r.Bytes);
-        r.AtEnd = r.Bytes < len;
-        return r;
+        if (pos == HoldAt) Hold.Pass();
+        return Inner->ReadAt(pos, buffer, len);
     }
-    std::uint64_t SizeBytes() const override { return Bytes.size(); }
-    void WaitUntilHeld() {
-        std::unique_lock<std::mutex> lk(M);
-        Cv.wait(lk, [&] { return Held; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> g(M);
-        Released = true;
-        Cv.notify_all();
-    }
+    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
+
+    vmtest::Gate Hold;
 
 private:
-    std::vector<std::uint8_t> Bytes;
+    std::shared_ptr<IDeviceReader> Inner;
     std::uint64_t HoldAt;
-    std::mutex M;
-    std::condition_variable Cv;
-    bool Held = false, Released = false;
 };
 
 }  // namespace
@@ -165,7 +148,7 @@ TEST(VolumeRead, AReadThatWaitsHoldsUpNoOtherReader) {
             v.ReadSectors(buf.data(), 100, 64);
             waitingReadEnded = true;
         });
-        if (c.hang) holding->WaitUntilHeld();
+        if (c.hang) holding->Hold.WaitUntilHeld();
         else ASSERT_TRUE(vmtest::WaitUntil([&] { return shorts->ReadCount() >= 1; }));
         std::atomic<bool> othersDone{false};
         std::uint8_t sector[512] = {};
@@ -176,7 +159,7 @@ TEST(VolumeRead, AReadThatWaitsHoldsUpNoOtherReader) {
         });
         EXPECT_TRUE(vmtest::WaitUntil([&] { return othersDone.load(); }, std::chrono::seconds(15)));
         EXPECT_FALSE(waitingReadEnded.load());
-        holding->Release();
+        holding->Hold.Release();
         AppSettings().SetRetryPauseMs(0);
         other.join();
         waiting.join();

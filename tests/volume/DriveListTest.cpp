@@ -180,32 +180,36 @@ TEST(DriveList, HangingQueryIsLeftBehindAndKeepsItsDrive) {
 }
 
 // A rescan fills the new list beside the old one: while a query waits for its device, the old
-// list is still there to show (it was empty for up to four seconds), and an image opened
-// meanwhile is kept when the new list takes its place.
+// list is still there to show (the list was emptied and refilled as the rescan went, so that a
+// loaded image was missing from it for up to four seconds), and an image opened meanwhile is
+// kept when the new list takes its place.
 TEST(DriveList, OldListStaysReadableWhileTheNewOneIsFilled) {
     FakeMachine m;
     m.AddDisk("fakea", 64, {"fakea1"});
     TempDir dir;
+    WriteFile(dir.File("kept.dsk"), std::vector<std::uint8_t>(64 * 512, 0));
     WriteFile(dir.File("late.dsk"), std::vector<std::uint8_t>(64 * 512, 0));
     CLocalComputer c;
     ListMachine(c, m);
-    ASSERT_EQ(c.Volumes.GetCount(), 2);
+    auto kept = c.AddImage(dir.File("kept.dsk"));
+    ASSERT_TRUE(kept);
+    const std::vector<std::shared_ptr<CVolume>> before = c.Volumes.Snapshot();
+    ASSERT_EQ(before.size(), 3u);
 
     m.AddDisk("slowb", 64);
     Gate gate;
     c.Volumes.SetDeviceOpener(HoldOpening(m.Opener(), "/dev/slowb", gate));
     c.Volumes.Enumerate(true);
     gate.WaitUntilHeld();
-    EXPECT_EQ(c.Volumes.GetCount(), 2);
-    EXPECT_TRUE(ByPath(c, "/dev/fakea1"));
-    auto image = c.AddImage(dir.File("late.dsk"));
-    ASSERT_TRUE(image);
+    EXPECT_EQ(c.Volumes.Snapshot(), before);
+    auto late = c.AddImage(dir.File("late.dsk"));
+    ASSERT_TRUE(late);
     gate.Release();
     c.Volumes.WaitForEnumeration();
-    EXPECT_EQ(c.Volumes.GetCount(), 4);
+    EXPECT_EQ(c.Volumes.GetCount(), 5);
     EXPECT_TRUE(ByPath(c, "/dev/slowb"));
-    EXPECT_TRUE(c.Volumes.Contains(image.get()));
-    EXPECT_EQ(c.Volumes.ShareById(image->RootItem.SignedId()), image);
+    EXPECT_TRUE(c.Volumes.Contains(kept.get()));
+    EXPECT_EQ(c.Volumes.ShareById(late->RootItem.SignedId()), late);
 }
 
 // A disk's partition table is read (as a search for lost drives does) while rescans drop and

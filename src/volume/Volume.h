@@ -265,10 +265,9 @@ public:
 
 private:
     bool StillMyRun() const;
-    // Clears the tree and puts in a new analyser once no one else uses them; false when the run
-    // was stopped while it waited.
+    // Clears the tree and puts in a new analyser once no one else uses them. False when no
+    // analyser was made: none reads this file system, or the run was stopped while it waited.
     bool ResetForAnalysis();
-    bool AnalyserReady = false;  // the analysis worker's: the reset made an analyser
     void EndFullRun(AnalysisResult result);
     AnalysisResult RunResult() const;
     // Posts a run's or phase's end with the drive's id and how it ended.

@@ -115,7 +115,8 @@ bool CVolume::ResetForAnalysis() {
         told = true;
         return StillMyRun();
     };
-    return FoundUsers.Reset(keepWaiting, [this] { return Users.load() == 0; }, [this] {
+    bool made = false;
+    FoundUsers.Reset(keepWaiting, [this] { return Users.load() == 0; }, [&] {
         FoundTree.Clear();
         FoundTree.SetDriveRootId(RootItem.SignedId());
         FoundTree.SetTypeLookup(&AppCatalogue());
@@ -132,8 +133,9 @@ bool CVolume::ResetForAnalysis() {
         SetFileSystem(std::move(analyser));
         FoundTree.RootId = rootId;
         FoundTree.Insert(&pFileSystem->RootFolder, false);
-        AnalyserReady = true;
+        made = true;
     });
+    return made;
 }
 
 std::int32_t CVolume::AnalyseFileSystem() {
@@ -147,10 +149,8 @@ std::int32_t CVolume::AnalyseFileSystem() {
     }
     Log().ShowStatus(57211);
     Log().MessageId(57212);
-    AnalyserReady = false;
-    const bool reset = ResetForAnalysis();
-    if (reset && AnalyserReady) pFileSystem->Analyse();
-    PostEnd(msg::FileSystemPhaseEnded, reset ? RunResult() : AR_STOPPED);
+    if (ResetForAnalysis()) pFileSystem->Analyse();
+    PostEnd(msg::FileSystemPhaseEnded, RunResult());
     LogDuration(start);
     Log().MessageId(136, FsFolders.load(), FsFiles.load());
     return 0;

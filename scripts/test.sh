@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: set up, build, make the fixture drive images, run every test, run it
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, fuzz each parser briefly, and
-# check that no test changed a drive image.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, run the suites that start threads
+# under ThreadSanitizer, fuzz each parser briefly, and check that no test changed a drive image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,6 +25,15 @@ BUILD_DIR=build-asan bash scripts/build.sh -DVM_SANITIZE=ON -DVM_BENCH=OFF -DVM_
   -DVM_FIXTURE_DIR="$fixtures"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j2
+
+echo "== the suites that start threads, under ThreadSanitizer"
+BUILD_DIR=build-tsan BUILD_TARGETS="vellumark-cli test_volume test_filesystem test_signatures test_recovery test_cli" \
+  bash scripts/build.sh -DVM_TSAN=ON -DVM_BENCH=OFF -DVM_UI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVM_FIXTURE_DIR="$fixtures"
+# The hundred-thousand-item recovery is a test of scale with one worker: two minutes under
+# ThreadSanitizer for nothing the other recovery tests do not show, so it runs in the plain builds only.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir build-tsan -L threads -E HundredThousandItems --output-on-failure -j2
 
 echo "== fuzzing each parser briefly"
 BUILD_DIR=build-fuzz CXX=clang++ bash scripts/build.sh -DVM_FUZZ=ON -DVM_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

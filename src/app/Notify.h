@@ -12,13 +12,20 @@ namespace vm {
 
 constexpr std::uint32_t WM_APP = 0x8000;
 
+// Notifications about a drive carry its id in the drive list (its root item's id), never a
+// pointer: the receiver looks the drive up (CVolumesList::ShareById) and finds it gone rather
+// than freed. An analysis end carries how the run ended (AnalysisResult, volume/Volume.h).
+inline std::uintptr_t DriveIdParam(std::int32_t id) { return std::uintptr_t(std::uint32_t(id)); }
+inline std::int32_t DriveIdOfParam(std::uintptr_t param) { return std::int32_t(std::uint32_t(param)); }
+
 namespace msg {
 constexpr std::uint32_t LogLine = WM_APP + 0x69;           // wParam: the line's number (CLog::Line)
 constexpr std::uint32_t StatusText = WM_APP + 0x6A;        // sent; wParam: string id
+// The phase ends of a drive's run: wParam: the drive's id, lParam: AnalysisResult.
 constexpr std::uint32_t FileSystemPhaseEnded = WM_APP + 0x6B;
 constexpr std::uint32_t SectorPhaseEnded = WM_APP + 0x6C;
 constexpr std::uint32_t FrameArranged = WM_APP + 0x6E;
-constexpr std::uint32_t AnalysisEnded = WM_APP + 0x6F;     // wParam: CVolume*
+constexpr std::uint32_t AnalysisEnded = WM_APP + 0x6F;     // wParam: the drive's id, lParam: AnalysisResult
 constexpr std::uint32_t SearchWake = WM_APP + 0xD4;
 constexpr std::uint32_t ImageBlockWritten = WM_APP + 0xD5;
 constexpr std::uint32_t ImageCreateFailed = WM_APP + 0xD6;  // lParam: errno
@@ -35,8 +42,10 @@ constexpr std::uint32_t ToggleCheck = WM_APP + 0x138;
 constexpr std::uint32_t RangeMoved = WM_APP + 0x13E;
 constexpr std::uint32_t FindStart = WM_APP + 315;
 constexpr std::uint32_t DataInfoRefresh = WM_APP + 321;
-constexpr std::uint32_t FoundTreeChanged = WM_APP + 500;  // wParam: FoundItem*, lParam: change code
-constexpr std::uint32_t FoundVolumeAdded = WM_APP + 0x1F6;  // wParam: CVolume*
+// wParam: the id of the drive whose found items changed, lParam: change code (FoundTreeChange).
+constexpr std::uint32_t FoundTreeChanged = WM_APP + 500;
+// wParam: the new found volume's id, lParam: the id of the drive it was found on.
+constexpr std::uint32_t FoundVolumeAdded = WM_APP + 0x1F6;
 constexpr std::uint32_t LanguageChanged = WM_APP + 0x1F7;
 constexpr std::uint32_t DrivesChanged = WM_APP + 0x1FA;
 // Sent: show a message box with an OK button and no owner window; wParam: const MessageBoxText*.

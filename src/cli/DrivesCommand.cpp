@@ -28,26 +28,26 @@ int RunDrives(const CommonOptions& common) {
     std::map<std::int32_t, int> depth;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const DriveTreeNode& node : session.Computer().BuildDriveTree(RecycleBinPlacement::None)) {
-        CVolume* v = node.Volume;
-        if (!v || v->VolumeKind == VK_COMPUTER) continue;
+        if (!node.Volume || node.Volume->VolumeKind == VK_COMPUTER) continue;
+        const VolumeSnapshot v = node.Volume->Snapshot();
         const int level = depth.count(node.ParentId) ? depth[node.ParentId] + 1 : 0;
         depth[node.Id] = level;
         if (common.Json) {
             nlohmann::ordered_json j;
             j["id"] = node.Id;
             j["parent"] = node.ParentId;
-            j["kind"] = VolumeKindName(v->VolumeKind);
-            j["name"] = v->GetDisplayName();
-            j["device"] = v->GetDevicePath();
-            j["size"] = v->TotalBytes;
-            j["state"] = StateText(v->State);
-            j["file_system"] = v->GetFileSystemName();
+            j["kind"] = VolumeKindName(v.Kind);
+            j["name"] = v.DisplayName;
+            j["device"] = v.DevicePath;
+            j["size"] = v.TotalBytes;
+            j["state"] = StateText(v.State);
+            j["file_system"] = v.FileSystemName;
             list.push_back(j);
             continue;
         }
-        std::printf("%*s%-16s %-14s %14llu  %-9s %s\n", 2 * level, "", PrintableName(v->GetDisplayName()).c_str(),
-                    VolumeKindName(v->VolumeKind), (unsigned long long)v->TotalBytes, StateText(v->State),
-                    v->GetFileSystemName().c_str());
+        std::printf("%*s%-16s %-14s %14llu  %-9s %s\n", 2 * level, "", PrintableName(v.DisplayName).c_str(),
+                    VolumeKindName(v.Kind), (unsigned long long)v.TotalBytes, StateText(v.State),
+                    v.FileSystemName.c_str());
     }
     if (common.Json) std::printf("%s\n", list.dump(2).c_str());
     return 0;

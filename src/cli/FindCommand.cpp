@@ -57,7 +57,8 @@ bool MakeCriteria(const FindOptions& o, FindCriteria& c, std::string& error) {
     return SetSize(o.Size, c, error);
 }
 
-std::string TypeName(FoundItem item) {
+std::string TypeName(const FoundItem& found) {
+    FoundItem item = found;
     const TypeInfo* type = AppCatalogue().TypeOfItem(item);
     const FileTypeDescriptor* d = type ? AppCatalogue().FindDescriptor(type->TypeId) : nullptr;
     if (!d) return "-";
@@ -66,9 +67,9 @@ std::string TypeName(FoundItem item) {
 
 // Name, Size, Type, Date Modified, In Folder.
 std::string ResultLine(const FindResult& r) {
-    const FoundItem& item = *r.Item;
+    const FoundItem item = r.Item.Named();
     const std::string modified = FileTimeToLocalText(item.WriteTime);
-    std::string line = PrintableName(item.NameOrEmpty());
+    std::string line = PrintableName(r.Item.Name);
     line += '\t';
     line += item.Is(FI_FOLDER) ? "-" : item.SizeKnown() ? std::to_string(item.Size) : "unknown";
     line += '\t' + TypeName(item);
@@ -99,14 +100,14 @@ int RunFind(const CommonOptions& common, const TargetOptions& target, const Find
     CSession session;
     CVolume* volume = session.Open(target, error);
     if (!volume) return Fail(error);
-    session.Run(*volume, Phase::FileSystem, true);
+    if (session.Run(*volume, Phase::FileSystem, true) == AR_OPEN_FAILED) return Fail(CSession::OpenFailure(*volume));
     CFilter filter;
     filter.SetTypeLookup(&AppCatalogue());
     find.Start(*volume, filter);
     find.Wait();
     std::vector<FindResult> results = find.Results();
     std::stable_sort(results.begin(), results.end(), [](const FindResult& a, const FindResult& b) {
-        return a.Folder != b.Folder ? a.Folder < b.Folder : std::string(a.Item->NameOrEmpty()) < b.Item->NameOrEmpty();
+        return a.Folder != b.Folder ? a.Folder < b.Folder : a.Item.Name < b.Item.Name;
     });
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const FindResult& r : results) {
@@ -114,9 +115,10 @@ int RunFind(const CommonOptions& common, const TargetOptions& target, const Find
             std::printf("%s\n", ResultLine(r).c_str());
             continue;
         }
-        auto j = ItemJson(*volume, *r.Item);
-        j["in_folder"] = SlashedFolder(r.Folder);
-        j["type_name"] = TypeName(*r.Item);
+        const std::string folder = SlashedFolder(r.Folder);
+        auto j = ItemJson({r.Handle, r.Item, folder + r.Item.Name});
+        j["in_folder"] = folder;
+        j["type_name"] = TypeName(r.Item.Named());
         list.push_back(j);
     }
     if (common.Json) std::printf("%s\n", list.dump(2).c_str());

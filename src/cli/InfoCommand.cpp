@@ -10,20 +10,20 @@
 namespace vm::cli {
 namespace {
 
-nlohmann::ordered_json InfoJson(CVolume& v) {
-    std::string oem = Trim(OemToUtf8(v.OemName, 8));
+nlohmann::ordered_json InfoJson(const VolumeSnapshot& v) {
+    std::string oem = Trim(OemToUtf8(reinterpret_cast<const std::uint8_t*>(v.OemName.data()), 8));
     nlohmann::ordered_json j;
-    j["kind"] = VolumeKindName(v.VolumeKind);
-    j["device_path"] = v.GetDevicePath();
-    j["display_name"] = v.GetDisplayName();
+    j["kind"] = VolumeKindName(v.Kind);
+    j["device_path"] = v.DevicePath;
+    j["display_name"] = v.DisplayName;
     j["total_bytes"] = v.TotalBytes;
     j["total_sectors"] = v.TotalSectors;
     j["bytes_per_sector"] = v.BytesPerSector;
     j["sectors_per_cluster"] = v.SectorsPerCluster;
     j["bytes_per_cluster"] = v.BytesPerCluster;
     j["total_clusters"] = v.TotalClusters;
-    j["file_system_code"] = v.pFileSystem->TypeCode;
-    j["file_system"] = v.GetFileSystemName();
+    j["file_system_code"] = v.FileSystemCode;
+    j["file_system"] = v.FileSystemName;
     j["label"] = v.Label;
     j["oem_name"] = oem;
     j["serial_number"] = SerialNumberText(v);
@@ -62,7 +62,7 @@ int RunInfo(const CommonOptions& common, const TargetOptions& target) {
     std::string error;
     auto opened = OpenTarget(target, error);
     if (!opened) return Fail(error);
-    auto j = InfoJson(*opened->Volume);
+    auto j = InfoJson(opened->Volume->Snapshot());
     if (common.Json)
         std::printf("%s\n", j.dump(2).c_str());
     else

@@ -18,24 +18,29 @@ std::string ItemPath(const CVolume& volume, const FoundItem& item) {
     return SlashedFolder(std::move(folder)) + item.NameOrEmpty();
 }
 
-std::vector<FoundItem*> ListedItems(const CVolume& volume) {
-    std::vector<FoundItem*> all, out;
-    volume.FoundTree.Snapshot(all);
-    std::vector<std::pair<std::string, FoundItem*>> keyed;
-    for (FoundItem* item : all) {
-        const bool root = item->SignedId() == volume.FoundTree.RootId && item->Is(FI_FOLDER) &&
-                          std::string(item->NameOrEmpty()) == ".";
+std::vector<ListedItem> ListedItems(const CVolume& volume) {
+    const CFoundTree& tree = volume.FoundTree;
+    std::vector<ListedItem> out;
+    std::lock_guard g(tree.Mutex());
+    std::vector<FoundItem*> all;
+    tree.Snapshot(all);
+    for (const FoundItem* item : all) {
+        const bool root = item->SignedId() == tree.RootId && item->Is(FI_FOLDER) && std::string(item->NameOrEmpty()) == ".";
         if (item->Is(FI_DRIVE) || root) continue;
-        keyed.emplace_back(ItemPath(volume, *item), item);
+        ListedItem listed;
+        listed.Handle = tree.HandleOf(item);
+        tree.Read(listed.Handle, listed.Item);
+        listed.Path = ItemPath(volume, *item);
+        out.push_back(std::move(listed));
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& k : keyed) out.push_back(k.second);
+    std::sort(out.begin(), out.end(), [](const ListedItem& a, const ListedItem& b) { return a.Path < b.Path; });
     return out;
 }
 
-nlohmann::ordered_json ItemJson(const CVolume& volume, const FoundItem& item) {
+nlohmann::ordered_json ItemJson(const ListedItem& listed) {
+    const FoundItem& item = listed.Item.Fields;
     nlohmann::ordered_json j;
-    j["path"] = ItemPath(volume, item);
+    j["path"] = listed.Path;
     j["folder"] = item.Is(FI_FOLDER);
     j["deleted"] = item.Is(FI_DELETED);
     j["lost"] = item.Is(FI_LOST);
@@ -49,7 +54,8 @@ nlohmann::ordered_json ItemJson(const CVolume& volume, const FoundItem& item) {
     return j;
 }
 
-std::string ItemLine(const CVolume& volume, const FoundItem& item) {
+std::string ItemLine(const ListedItem& listed) {
+    const FoundItem& item = listed.Item.Fields;
     auto orDash = [](std::string s) { return s.empty() ? std::string("-") : s; };
     std::string line = item.Is(FI_DELETED) ? "deleted" : "live";
     line += '\t';
@@ -60,7 +66,7 @@ std::string ItemLine(const CVolume& volume, const FoundItem& item) {
     line += '\t' + orDash(FileTimeToLocalText(item.WriteTime));
     line += '\t' + orDash(FileTimeToLocalText(item.AccessTime));
     line += '\t' + std::to_string(item.SignedId());
-    line += '\t' + PrintableName(ItemPath(volume, item));
+    line += '\t' + PrintableName(listed.Path);
     return line;
 }
 

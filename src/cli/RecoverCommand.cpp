@@ -1,4 +1,5 @@
 // vellumark-cli recover: chosen files of a drive into a folder on another drive, with a report.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -41,24 +42,25 @@ bool Matches(const std::string& pattern, const std::string& path) {
            (p.find('/') == std::string::npos && fnmatch(p.c_str(), name.c_str(), 0) == 0);
 }
 
+bool Selected(const CVolume& volume, const ListedItem& listed, const RecoverOptions& o, bool ntfs) {
+    const ItemSnapshot& item = listed.Item;
+    if (item.Is(FI_LOST) && !o.Lost) return false;
+    if (o.DeletedOnly && !item.Is(FI_DELETED)) return false;
+    if (o.Patterns.empty()) {
+        // The whole drive: the user's files; the volume's own only when asked for.
+        const bool system = ntfs && !o.System && IsNtfsSystemItem(volume.FoundTree, item.Fields);
+        return !item.Is(FI_FOLDER) && !system;
+    }
+    return std::any_of(o.Patterns.begin(), o.Patterns.end(), [&](const std::string& p) { return Matches(p, listed.Path); });
+}
+
+// The recovery takes the tree's own items: the analysis has ended, so they stay where they are.
 std::vector<FoundItem*> Select(const CVolume& volume, const RecoverOptions& o) {
     std::vector<FoundItem*> out;
     const bool ntfs = volume.GetFileSystemFamily() == 1;
-    for (FoundItem* item : ListedItems(volume)) {
-        if (item->Is(FI_LOST) && !o.Lost) continue;
-        if (o.DeletedOnly && !item->Is(FI_DELETED)) continue;
-        if (o.Patterns.empty()) {
-            // The whole drive: the user's files; the volume's own only when asked for.
-            const bool system = ntfs && !o.System && IsNtfsSystemItem(volume.FoundTree, *item);
-            if (!item->Is(FI_FOLDER) && !system) out.push_back(item);
-            continue;
-        }
-        for (const auto& p : o.Patterns)
-            if (Matches(p, ItemPath(volume, *item))) {
-                out.push_back(item);
-                break;
-            }
-    }
+    for (const ListedItem& listed : ListedItems(volume))
+        if (Selected(volume, listed, o, ntfs))
+            volume.FoundTree.WithItem(listed.Handle, [&](FoundItem& item) { out.push_back(&item); });
     return out;
 }
 
@@ -249,7 +251,8 @@ int RunRecover(const CommonOptions& common, const TargetOptions& target, const R
     // Made before the analysis, so that a destination that takes no file is refused at once.
     CReport report(*volume, job);
     if (!report.Create(destination, error)) return Fail(error);
-    session.Run(*volume, o.Sectors ? Phase::Full : Phase::FileSystem, true);
+    if (session.Run(*volume, o.Sectors ? Phase::Full : Phase::FileSystem, true) == AR_OPEN_FAILED)
+        return Fail(CSession::OpenFailure(*volume));
     const auto selection = Select(*volume, o);
     if (selection.empty()) {
         report.Discard();

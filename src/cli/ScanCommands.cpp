@@ -18,40 +18,44 @@ std::string TypeText(std::int16_t typeId) {
     return "type " + std::to_string(typeId);
 }
 
-nlohmann::ordered_json FoundVolumeJson(CVolume& v) {
+nlohmann::ordered_json FoundVolumeJson(const VolumeSnapshot& v) {
     nlohmann::ordered_json j;
-    j["name"] = v.GetDisplayName();
+    j["name"] = v.DisplayName;
     j["offset"] = v.StartOffset;
-    j["file_system"] = v.GetFileSystemName();
+    j["file_system"] = v.FileSystemName;
     j["size"] = v.TotalBytes;
     return j;
 }
 
-std::vector<std::shared_ptr<CVolume>> FoundVolumesOf(CSession& session, const CVolume& on) {
-    std::vector<std::shared_ptr<CVolume>> out;
-    for (const auto& v : session.Computer().Volumes.Snapshot())
-        if (v->VolumeKind == VK_FOUND && v->GetParent() == &on) out.push_back(v);
+// The volumes found on the drive, as the drive list holds them now.
+std::vector<VolumeSnapshot> FoundVolumesOf(CSession& session, std::int32_t driveId) {
+    std::vector<VolumeSnapshot> out;
+    for (const auto& v : session.Computer().Volumes.Snapshot()) {
+        VolumeSnapshot found = v->Snapshot();
+        if (found.Kind == VK_FOUND && found.ParentId == driveId) out.push_back(std::move(found));
+    }
     return out;
 }
 
-void PrintFoundVolumes(CSession& session, const CVolume& on, nlohmann::ordered_json* json) {
-    for (const auto& v : FoundVolumesOf(session, on)) {
+void PrintFoundVolumes(CSession& session, std::int32_t driveId, nlohmann::ordered_json* json) {
+    for (const VolumeSnapshot& v : FoundVolumesOf(session, driveId)) {
         if (json) {
-            json->push_back(FoundVolumeJson(*v));
+            json->push_back(FoundVolumeJson(v));
             continue;
         }
-        std::printf("volume\t%llu\t%s\t%llu\t%s\n", (unsigned long long)v->StartOffset, v->GetFileSystemName().c_str(),
-                    (unsigned long long)v->TotalBytes, PrintableName(v->GetDisplayName()).c_str());
+        std::printf("volume\t%llu\t%s\t%llu\t%s\n", (unsigned long long)v.StartOffset, v.FileSystemName.c_str(),
+                    (unsigned long long)v.TotalBytes, PrintableName(v.DisplayName).c_str());
     }
 }
 
 // The lost files in the order they lie on the drive.
-std::vector<FoundItem*> LostFilesByOffset(const CVolume& volume) {
-    std::vector<FoundItem*> lost;
-    for (FoundItem* item : ListedItems(volume))
-        if (item->Is(FI_LOST) && !item->Is(FI_FOLDER)) lost.push_back(item);
-    std::stable_sort(lost.begin(), lost.end(),
-                     [](const FoundItem* a, const FoundItem* b) { return a->DataOffset < b->DataOffset; });
+std::vector<ListedItem> LostFilesByOffset(const CVolume& volume) {
+    std::vector<ListedItem> lost;
+    for (ListedItem& listed : ListedItems(volume))
+        if (listed.Item.Is(FI_LOST) && !listed.Item.Is(FI_FOLDER)) lost.push_back(std::move(listed));
+    std::stable_sort(lost.begin(), lost.end(), [](const ListedItem& a, const ListedItem& b) {
+        return a.Item.Fields.DataOffset < b.Item.Fields.DataOffset;
+    });
     return lost;
 }
 
@@ -67,21 +71,22 @@ int RunScan(const CommonOptions& common, const TargetOptions& target, const Scan
     CSession session;
     CVolume* volume = session.Open(target, error);
     if (!volume) return Fail(error);
-    session.Run(*volume, o.SectorsOnly ? Phase::Sectors : Phase::Full, true);
+    if (session.Run(*volume, o.SectorsOnly ? Phase::Sectors : Phase::Full, true) == AR_OPEN_FAILED) return Fail(CSession::OpenFailure(*volume));
     nlohmann::ordered_json files = nlohmann::ordered_json::array(), volumes = nlohmann::ordered_json::array();
-    for (const FoundItem* item : LostFilesByOffset(*volume)) {
-        if (filter.Rejects(*item)) continue;
+    for (const ListedItem& listed : LostFilesByOffset(*volume)) {
+        const FoundItem& item = listed.Item.Fields;
+        if (filter.Rejects(listed.Item.Named())) continue;
         if (common.Json) {
-            auto j = ItemJson(*volume, *item);
-            j["type_name"] = TypeText(item->FileType);
+            auto j = ItemJson(listed);
+            j["type_name"] = TypeText(item.FileType);
             files.push_back(j);
         } else {
-            std::printf("file\t%llu\t%s\t%s\t%s\n", (unsigned long long)item->DataOffset, TypeText(item->FileType).c_str(),
-                        item->SizeKnown() ? std::to_string(item->Size).c_str() : "unknown",
-                        PrintableName(item->NameOrEmpty()).c_str());
+            std::printf("file\t%llu\t%s\t%s\t%s\n", (unsigned long long)item.DataOffset, TypeText(item.FileType).c_str(),
+                        item.SizeKnown() ? std::to_string(item.Size).c_str() : "unknown",
+                        PrintableName(listed.Item.Name).c_str());
         }
     }
-    PrintFoundVolumes(session, *volume, common.Json ? &volumes : nullptr);
+    PrintFoundVolumes(session, volume->RootItem.SignedId(), common.Json ? &volumes : nullptr);
     if (common.Json) {
         nlohmann::ordered_json j;
         j["lost_files"] = files;
@@ -96,9 +101,9 @@ int RunLost(const CommonOptions& common, const TargetOptions& target) {
     std::string error;
     CVolume* volume = session.Open(target, error);
     if (!volume) return Fail(error);
-    session.Run(*volume, Phase::LostDrives, true);
+    if (session.Run(*volume, Phase::LostDrives, true) == AR_OPEN_FAILED) return Fail(CSession::OpenFailure(*volume));
     nlohmann::ordered_json volumes = nlohmann::ordered_json::array();
-    PrintFoundVolumes(session, *volume, common.Json ? &volumes : nullptr);
+    PrintFoundVolumes(session, volume->RootItem.SignedId(), common.Json ? &volumes : nullptr);
     if (common.Json) std::printf("%s\n", volumes.dump(2).c_str());
     return 0;
 }

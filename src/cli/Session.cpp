@@ -14,11 +14,17 @@
 
 namespace vm::cli {
 
-void CCliSink::Post(std::uint32_t code, std::uintptr_t, std::intptr_t) {
+void CCliSink::Post(std::uint32_t code, std::uintptr_t wParam, std::intptr_t lParam) {
     if (code != msg::FileSystemPhaseEnded && code != msg::SectorPhaseEnded && code != msg::AnalysisEnded) return;
     std::lock_guard<std::mutex> g(M);
-    Seen.push_back(code);
+    Seen.push_back({code, DriveIdOfParam(wParam), AnalysisResult(lParam)});
     Cv.notify_all();
+}
+
+std::optional<AnalysisResult> CCliSink::Find(std::uint32_t code, std::int32_t driveId) const {
+    for (const Ended& e : Seen)
+        if (e.Code == code && e.Drive == driveId) return e.Result;
+    return std::nullopt;
 }
 
 std::intptr_t CCliSink::Send(std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
@@ -43,8 +49,10 @@ std::shared_ptr<CVolume> CSession::FindListed(const std::string& nameOrPath) {
         Drives->Volumes.Rescan();
         Rescanned = true;
     }
-    for (const auto& v : Drives->Volumes.Snapshot())
-        if (v->KernelName == nameOrPath || v->DevicePath == nameOrPath || v->GetDisplayName() == nameOrPath) return v;
+    for (const auto& v : Drives->Volumes.Snapshot()) {
+        const VolumeSnapshot drive = v->Snapshot();
+        if (drive.KernelName == nameOrPath || drive.DevicePath == nameOrPath || drive.DisplayName == nameOrPath) return v;
+    }
     return nullptr;
 }
 
@@ -83,7 +91,7 @@ CVolume* CSession::Open(const TargetOptions& target, std::string& error) {
     }
     if (!target.Start && !target.Size) return volume.get();
     std::uint64_t start = 0, size = 0;
-    if (!RangeOfTarget(target, volume->TotalBytes, start, size, error)) return nullptr;
+    if (!RangeOfTarget(target, volume->Snapshot().TotalBytes, start, size, error)) return nullptr;
     auto range = std::make_shared<CVolume>(VK_VIRTUAL);
     range->Context = Drives->Context();
     range->AttachTo(volume.get());
@@ -99,6 +107,11 @@ CVolume* CSession::Open(const TargetOptions& target, std::string& error) {
     return range.get();
 }
 
+std::string CSession::OpenFailure(const CVolume& volume) {
+    const VolumeSnapshot drive = volume.Snapshot();
+    return "cannot open '" + drive.DevicePath + "': " + std::strerror(drive.OpenError ? drive.OpenError : ENODEV);
+}
+
 void CSession::ShowProgress(const char* what, std::chrono::steady_clock::time_point start) {
     ProgressBlock& p = Drives->Progress();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -109,7 +122,7 @@ void CSession::ShowProgress(const char* what, std::chrono::steady_clock::time_po
     std::fflush(stderr);
 }
 
-void CSession::Run(CVolume& volume, Phase phase, bool showProgress) {
+AnalysisResult CSession::Run(CVolume& volume, Phase phase, bool showProgress) {
     Sink.Reset();
     const bool terminal = showProgress && ::isatty(STDERR_FILENO);
     const auto start = std::chrono::steady_clock::now();
@@ -133,8 +146,8 @@ void CSession::Run(CVolume& volume, Phase phase, bool showProgress) {
             started = Drives->StartAnalysis(&volume);
             break;
     }
-    if (!started) return;
-    Sink.WaitFor(end, [&] {
+    if (!started) return AR_STOPPED;
+    const AnalysisResult result = Sink.WaitFor(end, volume.RootItem.SignedId(), [&] {
         if (terminal) ShowProgress(what, start);
     });
     if (terminal) std::fprintf(stderr, "\r%s: done%40s\n", what, "");
@@ -143,6 +156,7 @@ void CSession::Run(CVolume& volume, Phase phase, bool showProgress) {
     // The worker still logs the phase's duration after announcing its end: let it finish, so
     // that nothing writes to the log while the process exits.
     if (!volume.WorkersEnded(std::chrono::seconds(30))) Log().Error("CSession::Run: the analysis did not end");
+    return result;
 }
 
 }  // namespace vm::cli

@@ -14,21 +14,29 @@
 
 namespace vm::cli {
 
-// Receives the workers' notifications. Phase ends wake the waiting command; everything else a
-// window would show is left to the command's own output.
+// Receives the workers' notifications. The end of a run or phase of a drive wakes the waiting
+// command with how it ended; everything else a window would show is left to the command's own
+// output.
 class CCliSink final : public INotifySink {
 public:
     void Post(std::uint32_t code, std::uintptr_t wParam, std::intptr_t lParam) override;
     std::intptr_t Send(std::uint32_t code, std::uintptr_t wParam, std::intptr_t lParam) override;
-    // Waits until a notification with that code came; calls tick about every 200 ms meanwhile.
+    // Waits until the end with that code came for that drive and returns how it ended; calls
+    // tick about every 200 ms meanwhile.
     template <typename Tick>
-    void WaitFor(std::uint32_t code, Tick&& tick);
+    AnalysisResult WaitFor(std::uint32_t code, std::int32_t driveId, Tick&& tick);
     void Reset();
 
 private:
+    struct Ended {
+        std::uint32_t Code;
+        std::int32_t Drive;
+        AnalysisResult Result;
+    };
+    std::optional<AnalysisResult> Find(std::uint32_t code, std::int32_t driveId) const;
     std::mutex M;
     std::condition_variable Cv;
-    std::vector<std::uint32_t> Seen;
+    std::vector<Ended> Seen;
 };
 
 enum class Phase { FileSystem, Sectors, LostDrives, Full };
@@ -42,10 +50,13 @@ public:
     // ("sda1") or a byte range of one of them. Null with `error` set when there is none.
     CVolume* Open(const TargetOptions& target, std::string& error);
     // Runs the phase on the driver's worker and waits for its end, showing progress on stderr
-    // when it is a terminal. The drive's found items are then complete.
-    void Run(CVolume& volume, Phase phase, bool showProgress);
+    // when it is a terminal. The drive's found items are then complete. Returns how it ended;
+    // a run that could not start counts as stopped.
+    AnalysisResult Run(CVolume& volume, Phase phase, bool showProgress);
 
     CLocalComputer& Computer() { return *Drives; }
+    // Why a run that ended with AR_OPEN_FAILED could not read the drive.
+    static std::string OpenFailure(const CVolume& volume);
 
 private:
     std::shared_ptr<CVolume> FindListed(const std::string& nameOrPath);
@@ -57,9 +68,10 @@ private:
 };
 
 template <typename Tick>
-void CCliSink::WaitFor(std::uint32_t code, Tick&& tick) {
+AnalysisResult CCliSink::WaitFor(std::uint32_t code, std::int32_t driveId, Tick&& tick) {
     std::unique_lock<std::mutex> lk(M);
-    while (std::find(Seen.begin(), Seen.end(), code) == Seen.end()) {
+    for (;;) {
+        if (const auto ended = Find(code, driveId)) return *ended;
         if (Cv.wait_for(lk, std::chrono::milliseconds(200)) == std::cv_status::timeout) {
             lk.unlock();
             tick();

@@ -5,6 +5,7 @@
 #include "filesystem/FileSystem_NTFS.h"
 #include "volume/Volume.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -15,6 +16,13 @@ namespace {
 
 std::mutex g_lock;
 std::map<std::uint32_t, AnalyserMaker> g_makers;
+
+// The run the drive's worker serves when the analyser is made: a walker that was let go after a
+// stop ends for good, also when a later run (of this drive or another) sets Running again.
+std::function<bool()> RunCheckOf(CVolume* volume) {
+    const std::uint64_t run = volume->RunId.load();
+    return [volume, run] { return volume->Progress().IsRunning(run); };
+}
 
 AnalyserMaker MakerFor(std::uint32_t typeCode) {
     std::lock_guard<std::mutex> g(g_lock);
@@ -32,21 +40,19 @@ std::unique_ptr<CFileSystem> CreateAnalyser(std::uint32_t typeCode, CVolume* vol
         case FsFamily::Fat32:
         {
             auto fat = std::make_unique<CFileSystem_FAT>(volume);
-            // The run this drive's worker serves: a worker let go after a stop does not go on
-            // when a later run sets Running again.
-            if (volume) fat->SetRunCheck([volume] { return volume->Progress().IsRunning(volume->RunId.load()); });
+            if (volume) fat->SetRunCheck(RunCheckOf(volume));
             return fat;
         }
         case FsFamily::Ntfs:
         {
             auto ntfs = std::make_unique<CFileSystem_NTFS>(volume);
-            if (volume) ntfs->SetRunCheck([volume] { return volume->Progress().Running.load() == 1; });
+            if (volume) ntfs->SetRunCheck(RunCheckOf(volume));
             return ntfs;
         }
         case FsFamily::Exfat:
         {
             auto exfat = std::make_unique<CFileSystem_EXFAT>(volume);
-            if (volume) exfat->SetRunCheck([volume] { return volume->Progress().IsRunning(volume->RunId.load()); });
+            if (volume) exfat->SetRunCheck(RunCheckOf(volume));
             return exfat;
         }
         case FsFamily::None:

@@ -26,9 +26,7 @@ CFileSystem_EXFAT::~CFileSystem_EXFAT() = default;
 int CFileSystem_EXFAT::Analyse() {
     if (!pVolume || !pVolume->OpenDrive()) return 0;
     if (!LoadLayout() || !LoadFat()) return 0;
-    pVolume->BytesPerSector = L.FsSectorSize;
-    pVolume->SectorsPerCluster = L.SectorsPerCluster;
-    pVolume->BytesPerCluster = L.BytesPerCluster;
+    pVolume->SetClusterGeometry(L.FsSectorSize, L.SectorsPerCluster, L.BytesPerCluster);
 
     Queue.clear();
     Queued.clear();

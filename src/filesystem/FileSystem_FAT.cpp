@@ -47,9 +47,7 @@ int CFileSystem_FAT::Analyse() {
     if (!pVolume || FatKindOf(TypeCode) == FatKind::None) return 0;
     if (!pVolume->OpenDrive()) return 0;
     if (!EnsureLayout()) return 0;
-    pVolume->BytesPerSector = L.FsSectorSize;
-    pVolume->SectorsPerCluster = L.SectorsPerCluster;
-    pVolume->BytesPerCluster = L.BytesPerCluster;
+    pVolume->SetClusterGeometry(L.FsSectorSize, L.SectorsPerCluster, L.BytesPerCluster);
     if (!LoadFat()) return 0;
     Table.MarkUsed(pVolume->ClusterMap);
 
@@ -261,8 +259,9 @@ CFileSystem_FAT::FileLayout CFileSystem_FAT::LayoutOf(const FoundItem& item) {
     FileLayout contiguous;
     if (L.ClusterInRange(item.Id))
         contiguous.Held = std::uint64_t(L.ClusterLimit - item.Id) * L.BytesPerCluster;
-    if (item.Is(FI_DELETED) || Table.Empty() || !L.ClusterInRange(item.Id)) return contiguous;
-    std::lock_guard<std::mutex> g(ChainLock);
+    if (item.Is(FI_DELETED) || !L.ClusterInRange(item.Id)) return contiguous;
+    std::lock_guard<std::mutex> g(ChainLock);  // the analysis may be loading the table
+    if (Table.Empty()) return contiguous;
     if (LastChain.Id == item.Id && LastChain.Size == item.Size && LastChain.Valid) return LastChain.Layout;
     LastChain = ChainCache{item.Id, item.Size, true, contiguous};
     const std::uint64_t size = item.SizeKnown() ? item.Size : 0;

@@ -194,6 +194,8 @@ void CFileSystem_NTFS::LoadClusterBitmap() {
 }
 
 void CFileSystem_NTFS::WalkMft() {
+    // A walker whose run has ended leaves the progress record to whichever run is active now.
+    if (!Running()) return;
     ProgressBlock& progress = pVolume->Progress();
     progress.Total = std::int64_t(RecordCount) - 1;
     progress.Current = 0;
@@ -201,7 +203,7 @@ void CFileSystem_NTFS::WalkMft() {
     const std::uint64_t perBlock = std::max<std::uint64_t>(1, kWalkBlock / RecordSize);
     std::vector<std::uint8_t> block(std::size_t(perBlock * RecordSize));
     CMftRecord reader(this);
-    bool running = Running();
+    bool running = true;
     for (std::uint64_t first = 0; first < RecordCount && running; first += perBlock) {
         const std::uint64_t count = std::min(perBlock, RecordCount - first);
         const std::uint32_t bytes = std::uint32_t(count * RecordSize);

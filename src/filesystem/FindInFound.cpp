@@ -96,10 +96,20 @@ void CFindInFound::Start(CVolume& volume, const CFilter& filter, std::function<v
     }
     StopFlag = false;
     Busy = true;
+    // The drive stays alive (when shared) and its tree filed while the find walks it.
+    std::shared_ptr<CVolume> hold = volume.weak_from_this().lock();
+    CDriveUsers::Use use = volume.FoundUsers.Enter([this] { Stop(); });
+    if (!use) {
+        Busy = false;
+        if (finished) finished(0);
+        return;
+    }
     try {
-        Worker = std::thread([this, &volume, criteria = Criteria, filter, finished, batch] {
+        Worker = std::thread([this, &volume, hold, use = std::move(use), criteria = Criteria, filter, finished,
+                              batch]() mutable {
             LowerThreadPriority();
             Walk(volume, criteria, filter, batch);
+            use.Leave();
             const std::size_t count = Results().size();
             Busy = false;
             if (finished) finished(count);
@@ -137,8 +147,10 @@ void CFindInFound::Walk(CVolume& volume, const FindCriteria& criteria, const CFi
             const FoundItem copy = *item;
             if (copy.SignedId() < 0 || copy.Is(FI_DRIVE)) continue;
             if (!MatchesFind(criteria, copy) || filter.Rejects(copy)) continue;
-            result.Item = item;
             result.Handle = volume.FoundTree.HandleOf(item);
+            result.Item.Fields = copy;
+            result.Item.Fields.Name = nullptr;
+            result.Item.Name = copy.NameOrEmpty();
             volume.GetItemPath(copy, result.Folder);
         }
         if (batch) pending.push_back(result);

@@ -3,8 +3,9 @@
 // a size and a deleted state, tested on a thread of its own while the analysis may still add
 // items. Matches that the filter lets through are listed with the folder that holds them.
 //
-// The owner of the drive stops (and waits for) a running find before it clears the drive's
-// found-items tree or lets the drive go: the results point into the tree.
+// A running find is one of the drive's users (CVolume::FoundUsers): a new analysis of the drive
+// stops it and waits for it before it clears the tree, and the find holds the drive while it
+// walks. Results are values: an item's fields and a handle that a later analysis makes stale.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -59,8 +60,8 @@ struct FindCriteria {
 };
 
 struct FindResult {
-    FoundItem* Item = nullptr;
-    ItemHandle Handle;   // the item as a window keeps it
+    ItemHandle Handle;   // the item in the tree it was found in (stale after a new analysis)
+    ItemSnapshot Item;   // its fields when it was found
     std::string Folder;  // "In Folder": the path of the folder that holds the item
 };
 
@@ -80,7 +81,8 @@ public:
     // `finished` (optional) is called on that thread at the end with the number of results; it
     // must not wait for the thread that stops or starts finds. `batch` (optional) gets the
     // results on that thread as they are found, kBatchSize at a time and the rest before
-    // `finished`, so that a window can list them while the find goes on.
+    // `finished`, so that a window can list them while the find goes on. While a new analysis
+    // of the drive is clearing its tree the find ends at once with no results.
     using BatchFunction = std::function<void(std::vector<FindResult>)>;
     static constexpr std::size_t kBatchSize = 256;
     void Start(CVolume& volume, const CFilter& filter, std::function<void(std::size_t)> finished = {},

@@ -46,23 +46,24 @@ bool Positioned(const FoundItem& item) { return item.DataOffset != 0 || item.Is(
 
 bool IsContainer(const FoundItem& item) { return item.Is(FI_FOLDER) || item.Is(FI_DRIVE); }
 
-// The notifications of one operation, posted once the tree's lock is released.
+// The notifications of one operation, posted once the tree's lock is released. They name the
+// drive whose tree changed, never an item: the receiver reads the tree again through handles.
 class CPostQueue {
 public:
     explicit CPostQueue(bool notify) : On(notify) {}
     CPostQueue(const CPostQueue&) = delete;
     CPostQueue& operator=(const CPostQueue&) = delete;
     ~CPostQueue() {
-        for (std::size_t i = 0; i < Count; ++i)
-            Notifier().Post(msg::FoundTreeChanged, reinterpret_cast<std::uintptr_t>(Items[i].first), Items[i].second);
+        for (std::size_t i = 0; i < Count; ++i) Notifier().Post(msg::FoundTreeChanged, DriveIdParam(Drive), Codes[i]);
     }
-    void Add(FoundItem* item, FoundTreeChange code) {
-        if (On && Count < Items.size()) Items[Count++] = {item, code};
+    void Add(FoundItem*, FoundTreeChange code) {
+        if (On && Count < Codes.size()) Codes[Count++] = code;
     }
+    std::int32_t Drive = 0;
 
 private:
     bool On;
-    std::array<std::pair<FoundItem*, std::intptr_t>, 4> Items{};
+    std::array<std::intptr_t, 4> Codes{};
     std::size_t Count = 0;
 };
 
@@ -345,6 +346,7 @@ void CFoundTree::SetDriveRootId(std::int32_t id) {
 FoundItem* CFoundTree::AddFound(const FoundItem& rec, bool notify) {
     CPostQueue posts(notify);
     std::lock_guard g(Lock);
+    posts.Drive = P->DriveRootId;
     try {
         return P->AddFound(rec, RootId, posts);
     } catch (...) {
@@ -358,6 +360,7 @@ FoundItem* CFoundTree::AddLost(FoundItem* rec, bool notify) {
     if (!taken) return nullptr;
     CPostQueue posts(notify);
     std::lock_guard g(Lock);
+    posts.Drive = P->DriveRootId;
     try {
         return P->AddLost(*taken, posts);
     } catch (...) {

@@ -24,6 +24,13 @@ struct ItemSnapshot {
     std::string Name;
 
     bool Is(std::uint16_t flag) const { return Fields.Is(flag); }
+    // The fields with the name pointing into this snapshot (valid while it lives), for what takes
+    // a whole item: filters, reads of the item's bytes.
+    FoundItem Named() const {
+        FoundItem item = Fields;
+        item.Name = Is(FI_DRIVE) ? nullptr : Name.c_str();
+        return item;
+    }
 };
 
 }  // namespace vm

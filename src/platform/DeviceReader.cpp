@@ -158,18 +158,24 @@ struct CTimedReader::Worker {
     }
 };
 
+namespace {
+// Reader threads kept idle for the next reads; more are made while reads overlap.
+constexpr std::size_t kMaxIdleWorkers = 2;
+}  // namespace
+
 CTimedReader::CTimedReader(std::shared_ptr<IDeviceReader> device) : Source(std::move(device)) {}
 
 CTimedReader::~CTimedReader() {
-    if (Current) {
-        std::lock_guard<std::mutex> g(Current->M);
-        Current->Retired = true;
-        Current->Cv.notify_all();
+    // No read runs: every caller holds the reader while it reads.
+    for (auto& w : Idle) {
+        std::lock_guard<std::mutex> g(w->M);
+        w->Retired = true;
+        w->Cv.notify_all();
     }
 }
 
 bool CTimedReader::ReadCached(std::uint64_t pos, void* buffer, std::size_t len, ReadResult& result) {
-    if (Faulted) return false;
+    if (Faulted.load()) return false;
     const std::size_t got = Source->ReadIfCached(pos, buffer, len);
     const std::uint64_t size = Source->SizeBytes();
     const std::size_t there = pos >= size ? 0 : std::size_t(std::min<std::uint64_t>(len, size - pos));
@@ -194,14 +200,37 @@ ReadResult CTimedReader::ReadSwap(std::uint64_t pos, std::vector<std::uint8_t>& 
     return Run(pos, nullptr, &buffer, len, timeout);
 }
 
+std::shared_ptr<CTimedReader::Worker> CTimedReader::TakeWorker() {
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        if (!Idle.empty()) {
+            std::shared_ptr<Worker> w = std::move(Idle.back());
+            Idle.pop_back();
+            return w;
+        }
+    }
+    auto w = std::make_shared<Worker>();
+    w->Device = Source;
+    std::thread([w] { w->Run(); }).detach();
+    return w;
+}
+
+void CTimedReader::GiveBack(std::shared_ptr<Worker> worker) {
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        if (Idle.size() < kMaxIdleWorkers) {
+            Idle.push_back(std::move(worker));
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> g(worker->M);
+    worker->Retired = true;
+    worker->Cv.notify_all();
+}
+
 ReadResult CTimedReader::Run(std::uint64_t pos, void* buffer, std::vector<std::uint8_t>* swap, std::size_t len,
                              std::chrono::milliseconds timeout) {
-    if (!Current) {
-        Current = std::make_shared<Worker>();
-        Current->Device = Source;
-        std::thread([w = Current] { w->Run(); }).detach();
-    }
-    std::shared_ptr<Worker> w = Current;
+    std::shared_ptr<Worker> w = TakeWorker();
     std::unique_lock<std::mutex> lk(w->M);
     w->Pos = pos;
     w->Len = len;
@@ -210,9 +239,8 @@ ReadResult CTimedReader::Run(std::uint64_t pos, void* buffer, std::vector<std::u
     w->Done = false;
     w->Cv.notify_all();
     if (!w->Cv.wait_for(lk, timeout, [&] { return w->Done; })) {
-        // Give the stuck thread up: it ends once its read returns, and a new one serves the next.
+        // Give the stuck thread up: it ends once its read returns; later reads take others.
         w->Retired = true;
-        Current.reset();
         Faulted = true;
         ReadResult r;
         r.TimedOut = true;
@@ -226,6 +254,8 @@ ReadResult CTimedReader::Run(std::uint64_t pos, void* buffer, std::vector<std::u
         std::swap(*swap, w->Bounce);
     else if (r.Bytes)
         std::memcpy(buffer, w->Bounce.data(), r.Bytes);
+    lk.unlock();
+    GiveBack(std::move(w));
     return r;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Read-only positional access to a drive or image file, and the time-out around it.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -74,9 +75,13 @@ private:
     std::uint32_t SectorSize = 512;
 };
 
-// Runs reads on a thread of its own so that a read that hangs can be given up. Linux cannot
-// cancel a block read, so each read lands in the reader's own bounce buffer and is copied out
-// only when it finished in time; a reader thread left stuck keeps its buffer and device alive.
+// Runs reads on threads of its own so that a read that hangs can be given up. Linux cannot
+// cancel a block read, so each read lands in a reader thread's own bounce buffer and is copied
+// out only when it finished in time; a reader thread left stuck keeps its buffer and device alive.
+//
+// Threads: Read and ReadSwap may be called from several threads at once. Each call takes a
+// reader thread of its own (an idle one when there is one), so a read that hangs holds up no
+// other caller; only taking and giving back a reader thread is done under a lock.
 class CTimedReader {
 public:
     explicit CTimedReader(std::shared_ptr<IDeviceReader> device);
@@ -94,14 +99,21 @@ public:
 
 private:
     struct Worker;
-    // A read served from the page cache, so not run on the reader thread; false when the cache
+    // A read served from the page cache, so not run on a reader thread; false when the cache
     // does not hold the whole range.
     bool ReadCached(std::uint64_t pos, void* buffer, std::size_t len, ReadResult& result);
     ReadResult Run(std::uint64_t pos, void* buffer, std::vector<std::uint8_t>* swap, std::size_t len,
                    std::chrono::milliseconds timeout);
+    // An idle reader thread, or a new one.
+    std::shared_ptr<Worker> TakeWorker();
+    // A reader thread whose read ended in time waits for the next one (a few are kept).
+    void GiveBack(std::shared_ptr<Worker> worker);
+
     std::shared_ptr<IDeviceReader> Source;
-    std::shared_ptr<Worker> Current;
-    bool Faulted = false;  // a read failed or hung: from then on every read runs on the thread
+    std::mutex Lock;  // Idle
+    std::vector<std::shared_ptr<Worker>> Idle;
+    // A read failed or hung: from then on every read runs on a reader thread.
+    std::atomic<bool> Faulted{false};
 };
 
 }  // namespace vm

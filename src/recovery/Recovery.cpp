@@ -180,6 +180,12 @@ bool CRecovery::Start(CVolume* volume, void (CRecovery::*worker)()) {
         return false;
     }
     Wait();
+    // The settings are the caller's (a window reads them meanwhile): the destination is settled
+    // here, the setting keeping its separator, and the worker works on a copy.
+    RunMode = worker == &CRecovery::TryOpen_Thread ? RecoveryMode::TryOpen : RecoveryMode::Recover;
+    std::string& setting = DestinationSetting(RunMode);
+    if (!setting.empty() && setting.back() != '/') setting += '/';
+    RunFolder = setting;
     Volume = volume;
     LastFolder.reset();  // the destination may have changed since the last run
     LastFolderKey.clear();
@@ -209,7 +215,9 @@ bool CRecovery::Start(CVolume* volume, void (CRecovery::*worker)()) {
 void CRecovery::StopRecovery() { RunFlag->store(0); }
 
 void CRecovery::Wait() {
-    if (hThread.joinable() && hThread.get_id() != std::this_thread::get_id()) hThread.join();
+    if (!hThread.joinable() || hThread.get_id() == std::this_thread::get_id()) return;
+    hThread.join();
+    DestinationSetting(RunMode) = RunFolder;  // another folder the user chose during the run
 }
 
 std::uint32_t CRecovery::Count(RecoveryResult result) const {
@@ -261,7 +269,7 @@ bool CRecovery::RunItems(std::string& destination) {
 }
 
 void CRecovery::Recovery_Thread() {
-    std::string& folder = DestinationSetting(RecoveryMode::Recover);
+    std::string& folder = RunFolder;
     if (!ConfirmDestinationDrive(folder, Volume)) {
         StoppedEarly = true;
     } else if (!RunItems(folder)) {
@@ -272,13 +280,15 @@ void CRecovery::Recovery_Thread() {
 }
 
 void CRecovery::TryOpen_Thread() {
-    std::string& folder = DestinationSetting(RecoveryMode::TryOpen);
+    std::string& folder = RunFolder;
     TargetCreated = false;
     // Checked when it was chosen, but it may have gone or turned read-only since. Its last level
-    // is made again, as a recovery destination's is.
-    ::mkdir(folder.c_str(), 0700);
-    if (const TempFolderFault fault = CheckTempFolder(folder, kTempFolderChars); fault != TempFolderFault::None) {
-        Log().Error("%s", TempFolderFaultText(fault, folder));
+    // is made again, as a recovery destination's is. Checked and named as the user set it, without
+    // the separator the run added.
+    const std::string named = folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    ::mkdir(named.c_str(), 0700);
+    if (const TempFolderFault fault = CheckTempFolder(named, kTempFolderChars); fault != TempFolderFault::None) {
+        Log().Error("%s", TempFolderFaultText(fault, named));
         Log().Message(GetString(213));
         return;
     }

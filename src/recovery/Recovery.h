@@ -106,6 +106,8 @@ public:
     bool StartTryOpen(CVolume* volume);
     void StopRecovery();
     bool IsRunning() const { return WorkerRunning.load(); }
+    // Waits for the worker; a destination folder the user chose during the run is stored in the
+    // settings here, on the caller's thread (the worker never writes the settings).
     void Wait();
 
     // One item into `destination` (null: the recovery folder); 1 when it was written whole.
@@ -184,6 +186,8 @@ private:
     std::string& DestinationSetting(RecoveryMode mode);
 
     RecoveryMode Mode;
+    RecoveryMode RunMode = RecoveryMode::Recover;
+    std::string RunFolder;  // the running job's destination: the worker's own copy of the setting
     RecoverySettings OwnSettings;
     RecoverySettings* Settings = &OwnSettings;
     std::atomic<std::int32_t> OwnRunFlag{0};

@@ -41,11 +41,11 @@ struct CSearcher::SearchWorker {
 };
 
 CSearcher::CSearcher(CVolume& volume, ProgressBlock& progress, const FileTypeCatalogue& catalogue, AddItemFunction addItem)
-    : Volume(volume), Progress(progress), Catalogue(catalogue), AddItem(std::move(addItem)) {}
+    : Volume(volume), Progress(progress), MyRun(volume.RunId.load()), Catalogue(catalogue), AddItem(std::move(addItem)) {}
 
 CSearcher::~CSearcher() { StopWorkers(); }
 
-bool CSearcher::Running() const { return Progress.Running.load(std::memory_order_relaxed) == 1; }
+bool CSearcher::Running() const { return Progress.IsRunning(MyRun); }
 
 SearchOptions CSearcher::OptionsFromSettings(const CVolume& volume) {
     SearchOptions o;
@@ -192,7 +192,9 @@ void CSearcher::ParseBlock(const SearchBlock& w) {
 }
 
 int CSearcher::Run(SearchOptions options) {
-    // The driver sets Running before the phase; a stop that came before this point holds.
+    // The driver sets Running before the phase; a stop that came before this point holds, and a
+    // search whose run has ended leaves the progress record to the run that is active now.
+    if (!Running()) return 0;
     Volume.OpenDrive();
     BlockBytes = std::max<std::uint32_t>(options.BlockSize / kUnitSize * kUnitSize, kUnitSize);
     const std::uint64_t clustersPerBlock = std::max<std::uint64_t>(1, BlockBytes / Volume.BytesPerCluster);
@@ -252,7 +254,7 @@ int CSearcher::Run(SearchOptions options) {
         });
     }
     StopWorkers();
-    Progress.Current = Progress.Total.load();
+    if (Progress.RunId.load() == MyRun) Progress.Current = Progress.Total.load();
     Volume.Close();
     return 0;
 }

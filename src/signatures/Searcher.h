@@ -54,10 +54,12 @@ private:
     std::uint32_t ReadBlock(SearchBlock& block);
     void ParseBlock(const SearchBlock& block);
     void FileFind(const SearchBlock& block, std::size_t unitIndex, std::int32_t typeId);
+    // The run this search serves is still active (Running for its run id).
     bool Running() const;
 
     CVolume& Volume;
     ProgressBlock& Progress;
+    std::uint64_t MyRun;  // the drive's run when the search was made
     const FileTypeCatalogue& Catalogue;
     AddItemFunction AddItem;
     std::unique_ptr<CCompiledMatcher> Matcher;

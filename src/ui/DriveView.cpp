@@ -29,10 +29,10 @@ namespace {
 
 constexpr int kColumnWidths[] = {200, 100, 100, 120};
 
-QString OpenFailureText(const CVolume& volume, int error) {
+QString OpenFailureText(const VolumeSnapshot& drive) {
+    const int error = drive.OpenError ? drive.OpenError : ENODEV;
     QString text = QStringLiteral("The drive \"%1\" could not be opened: %2.")
-                       .arg(QString::fromStdString(const_cast<CVolume&>(volume).GetDisplayName()),
-                            QString::fromLocal8Bit(std::strerror(error)));
+                       .arg(QString::fromStdString(drive.DisplayName), QString::fromLocal8Bit(std::strerror(error)));
     if (error == EACCES || error == EPERM)
         text += "\n\nReading a disk needs root, or membership of the group that owns it (usually \"disk\"). "
                 "Drive images can be analysed without either.";
@@ -304,16 +304,18 @@ QStringList CVolumeExploreView::OpenImages(const QStringList& paths) {
     return failed;
 }
 
-void CVolumeExploreView::OnNotification(std::uint32_t code, std::uintptr_t, std::intptr_t) {
+void CVolumeExploreView::OnNotification(std::uint32_t code, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (code) {
-        case msg::AnalysisEnded: AnalysisEnded(); break;
-        case msg::SectorPhaseEnded:
+        case msg::AnalysisEnded: AnalysisEnded(DriveIdOfParam(wParam), AnalysisResult(lParam)); break;
+        case msg::SectorPhaseEnded: {
             // A search for lost drives is a run of its own that ends with its phase.
-            if (CVolume* v = Computer.AnalysingVolume.load(); v && v->LostDrivesOnly && Computer.Progress().Running.load()) {
-                Computer.StopAnalysis(v, 0);
-                AnalysisEnded();
+            std::shared_ptr<CVolume> v = Computer.Volumes.ShareById(DriveIdOfParam(wParam));
+            if (v && v.get() == Computer.AnalysingVolume.load() && v->LostDrivesOnly && Computer.Progress().Running.load()) {
+                Computer.StopAnalysis(v.get(), 0);
+                AnalysisEnded(DriveIdOfParam(wParam), AnalysisResult(lParam));
             }
             break;
+        }
         case msg::FoundVolumeAdded:
         case msg::DrivesChanged: {
             const CVolume* selected = SelectedDrive();
@@ -327,15 +329,13 @@ void CVolumeExploreView::OnNotification(std::uint32_t code, std::uintptr_t, std:
     }
 }
 
-void CVolumeExploreView::AnalysisEnded() {
+void CVolumeExploreView::AnalysisEnded(std::int32_t driveId, AnalysisResult result) {
     RefreshResults();
     Drives.SetBoldVolume(nullptr);
-    CVolume* analysed = Computer.AnalysingVolume.load();
-    std::shared_ptr<CVolume> keep = Computer.Volumes.Share(analysed);
-    if (keep && keep->OpenError.load()) {
-        const int error = keep->OpenError.load();
-        Prompter().Tell(this, OpenFailureText(*keep, error), "Vellumark", PromptIcon::Error);
-    }
+    // The drive is looked up by its id: a rescan may have dropped it since.
+    std::shared_ptr<CVolume> ended = Computer.Volumes.ShareById(driveId);
+    if (ended && result == AR_OPEN_FAILED)
+        Prompter().Tell(this, OpenFailureText(ended->Snapshot()), "Vellumark", PromptIcon::Error);
     // The next drive that waits in the analysis queue, when the queue option is set.
     if (AppSettings().AnalysisQueueOption() && !Computer.Progress().Running.load()) {
         const std::vector<CVolume*> queue = Computer.AnalysisQueue();

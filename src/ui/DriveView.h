@@ -103,7 +103,8 @@ private:
     void ShowTrash();
     void TreeContextMenu(const QPoint& at);
     void ListContextMenu(const QPoint& at);
-    void AnalysisEnded();
+    // The end of a drive's run, as its notification tells it.
+    void AnalysisEnded(std::int32_t driveId, AnalysisResult result);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     CLocalComputer& Computer;

@@ -31,7 +31,7 @@ std::string TypeTextOf(const ItemSnapshot& item, const FileTypeDescriptor* type)
 bool TakeItemInfo(CVolume& drive, const ItemHandle& handle, const FileTypeCatalogue* catalogue, ItemInfoSnapshot& out) {
     ItemSnapshot item;
     if (!drive.FoundTree.Read(handle, item)) return false;
-    out.Rows = DescribeItem(item, drive.BytesPerCluster);
+    out.Rows = DescribeItem(item, drive.Snapshot().BytesPerCluster);
     const FileTypeDescriptor* type = nullptr;
     if (catalogue && item.Name.empty() && !item.Is(FI_DRIVE) && !item.Is(FI_FOLDER))
         type = catalogue->FindDescriptor(item.Fields.FileType);

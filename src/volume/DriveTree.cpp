@@ -6,19 +6,25 @@
 namespace vm {
 
 int CLocalComputer::DriveImage(const CVolume& v) {
+    const std::int32_t driveType = v.Snapshot().DriveType;
+    bool matched = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(v.FoundTree.Mutex());
+        matched = v.RootItem.Is(FI_SIGNATURE_MATCH);
+    }
     if (v.VolumeKind == VK_FOUND) return 16;
     if (v.VolumeKind == VK_COMPUTER) return 12;
     if (v.VolumeKind == VK_RECYCLE_BIN) return 13;
     int image = 15;
     switch (v.VolumeKind) {
         case VK_PHYSICAL: image = 14; break;
-        case VK_LOGICAL: image = v.RootItem.Is(FI_SIGNATURE_MATCH) ? 20 : 15; break;
+        case VK_LOGICAL: image = matched ? 20 : 15; break;
         case VK_VIRTUAL: image = 16; break;
         case VK_IMAGE: image = 17; break;
         default: break;
     }
-    if (v.DriveType == 2) return 19;
-    if (v.DriveType == 4 || v.DriveType == 5 || v.DriveType == 6) return 15;
+    if (driveType == 2) return 19;
+    if (driveType == 4 || driveType == 5 || driveType == 6) return 15;
     return image;
 }
 
@@ -26,7 +32,11 @@ std::vector<DriveTreeNode> CLocalComputer::BuildDriveTree(RecycleBinPlacement re
     const std::vector<std::shared_ptr<CVolume>> items = Volumes.Snapshot();
     std::vector<DriveTreeNode> nodes;
     auto add = [&](CVolume& v, std::int32_t parentId) {
-        v.RootItem.ParentId = std::uint32_t(parentId);
+        {
+            // The root item is filed in the drive's tree, whose readers read it under its lock.
+            std::lock_guard<std::recursive_mutex> g(v.FoundTree.Mutex());
+            if (v.RootItem.SignedParentId() != parentId) v.RootItem.ParentId = std::uint32_t(parentId);
+        }
         nodes.push_back({v.weak_from_this().lock(), &v, v.RootItem.SignedId(), parentId, DriveImage(v)});
     };
     add(ComputerNode, ID_COMPUTER);

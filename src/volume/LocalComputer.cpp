@@ -38,6 +38,7 @@ void CLocalComputer::BeginRun(CVolume* volume) {
     // QueueLock held: a run's start and a late worker's end never interleave.
     Block->Running = 1;
     volume->RunId = ++Block->RunId;
+    volume->State = VS_ANALYSING;  // from the start: a recovery of this drive is refused from now on
     Block->pVolume = volume;
 }
 
@@ -74,20 +75,18 @@ void CLocalComputer::StopAnalysis(CVolume* volume, int /*silent*/) {
     if (!volume) return;
     volume->State = VS_READY;
     // Hold the drive while waiting: its worker may otherwise drop the last reference meanwhile.
+    // Every worker of the drive is waited for: a full run's and a single phase's alike.
     std::shared_ptr<CVolume> keep = volume->weak_from_this().lock();
-    CWorkerThread& worker = volume->hAnalyseThread;
-    if (keep && worker.Alive() && !worker.IsCurrent()) {
-        if (!worker.WaitFor(std::chrono::milliseconds(1000))) {
-            Log().MessageId(57123, volume->GetDisplayName());
-            // The worker holds its drive and the drive its context, so it touches nothing that
-            // can be freed under it; it ends at its next test of Running, or when its read returns.
-            worker.Abandon();
-        }
+    if (keep && !volume->WorkersEnded(std::chrono::milliseconds(1000))) {
+        Log().MessageId(57123, volume->GetDisplayName());
+        // The worker holds its drive and the drive its context, so it touches nothing that
+        // can be freed under it; it ends at its next test of Running, or when its read returns.
+        volume->AbandonWorkers();
     }
     volume->State = VS_READY;
 }
 
-void CLocalComputer::AnalysisFinished(CVolume* volume) {
+void CLocalComputer::AnalysisFinished(CVolume* volume, AnalysisResult result) {
     {
         std::lock_guard<std::mutex> g(QueueLock);
         // A worker that was given up and ends late leaves a later run alone.
@@ -95,7 +94,7 @@ void CLocalComputer::AnalysisFinished(CVolume* volume) {
         Queue.erase(std::remove(Queue.begin(), Queue.end(), volume), Queue.end());
     }
     volume->State = VS_READY;
-    Notifier().Post(msg::AnalysisEnded, reinterpret_cast<std::uintptr_t>(volume), 0);
+    Notifier().Post(msg::AnalysisEnded, DriveIdParam(volume->RootItem.SignedId()), result);
 }
 
 std::vector<CVolume*> CLocalComputer::AnalysisQueue() const {

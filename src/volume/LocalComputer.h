@@ -50,7 +50,7 @@ public:
     bool StartAnalysis(CVolume* volume);
     void StopAnalysis(CVolume* volume, int silent);
     // The end of a full run, on its worker.
-    void AnalysisFinished(CVolume* volume);
+    void AnalysisFinished(CVolume* volume, AnalysisResult result);
     // The analysis queue, first waiting drive first.
     std::vector<CVolume*> AnalysisQueue() const;
     // The Start and Stop commands of the drive view, without their window parts.

@@ -46,13 +46,22 @@ bool IsBootSectorOf(const CVolume& v, const CVolume& known, std::uint64_t offset
     return offset == start || (offset > start && IsCopyOfOwnBootSector(known, offset - start));
 }
 
+// The drive's own boot sector was met by the sector search. Its root item is filed in its own
+// tree and, for a found volume, in the tree of the drive it was found on: readers of either read
+// it under that tree's lock.
+void MarkBootSectorMatched(CVolume& drive, CVolume& searched) {
+    std::lock_guard<std::recursive_mutex> own(drive.FoundTree.Mutex());
+    std::lock_guard<std::recursive_mutex> on(searched.FoundTree.Mutex());
+    drive.RootItem.Flags |= FI_SIGNATURE_MATCH;
+}
+
 }  // namespace
 
 bool CLocalComputer::IsKnownVolume(CVolume& v, const FoundItem& item) {
     // The drive's own boot sector, or a backup copy of it.
     if (v.VolumeKind == VK_LOGICAL || v.VolumeKind == VK_IMAGE || v.VolumeKind == VK_FOUND) {
         if (item.DataOffset == 0) {
-            v.RootItem.Flags |= FI_SIGNATURE_MATCH;
+            MarkBootSectorMatched(v, v);
             return true;
         }
         if (IsBootSectorOf(v, v, item.DataOffset)) return true;
@@ -63,7 +72,7 @@ bool CLocalComputer::IsKnownVolume(CVolume& v, const FoundItem& item) {
                                     child->Layout.PartitionEntry[0].StartingOffset == item.DataOffset;
         if (partitionStart || IsBootSectorOf(v, *child, item.DataOffset)) {
             if (partitionStart || item.DataOffset == child->StartOffset - v.StartOffset)
-                child->RootItem.Flags |= FI_SIGNATURE_MATCH;
+                MarkBootSectorMatched(*child, v);
             return true;
         }
     }
@@ -95,16 +104,13 @@ void CLocalComputer::AddFoundVolume(CVolume& v, const FoundItem& item) {
         Log().Message(Format(BuiltinString(179), n->pFileSystem->TypeName, item.DataOffset));
         Volumes.Add(n);
         n->ParseBootSector();
-        if (n->TotalBytes == 0 && v.TotalBytes > item.DataOffset) {
-            // Nothing tells its size: it may reach to the end of the drive it lies on.
-            n->TotalBytes = v.TotalBytes - item.DataOffset;
-            n->TotalSectors = n->TotalBytes / kSectorSize;
-            n->TotalClusters = n->TotalSectors / std::max<std::uint32_t>(1, n->SectorsPerCluster);
-        }
+        // Nothing else telling its size, it may reach to the end of the drive it lies on.
+        const std::uint64_t onBytes = v.Snapshot().TotalBytes;
+        if (onBytes > item.DataOffset) n->AssumeSize(onBytes - item.DataOffset);
         n->State = VS_READY;
         n->Close();
         v.FoundTree.Insert(&n->RootItem, false);
-        Notifier().Post(msg::FoundVolumeAdded, reinterpret_cast<std::uintptr_t>(n.get()), 0);
+        Notifier().Post(msg::FoundVolumeAdded, DriveIdParam(n->RootItem.SignedId()), v.RootItem.SignedId());
     } catch (...) {
         Log().Error("CLocalComputer::AddFoundVolume except");
     }

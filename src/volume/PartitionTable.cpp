@@ -31,10 +31,22 @@ struct GptHeader {
 
 }  // namespace
 
+std::vector<std::shared_ptr<CVolume>> CVolume::ChildDrives() const {
+    std::vector<std::shared_ptr<CVolume>> out;
+    // A listed drive's children are the list's: a rescan may drop them meanwhile, and the list
+    // hands them out held.
+    if (Context->WithOwner([&](CLocalComputer& list) { out = list.Volumes.ChildrenOf(this); })) return out;
+    std::lock_guard<std::mutex> g(LinkLock);
+    for (CVolume* child : Children)
+        if (auto held = child->weak_from_this().lock()) out.push_back(std::move(held));
+    return out;
+}
+
 bool CVolume::PartitionKnown(std::uint64_t firstSector) const {
-    for (const CVolume* child : Children)
-        if (child->Layout.PartitionCount && child->Layout.PartitionEntry[0].StartingOffset / kSectorSize == firstSector)
-            return true;
+    for (const auto& child : ChildDrives()) {
+        const DriveLayout layout = child->Snapshot().Layout;
+        if (layout.PartitionCount && layout.PartitionEntry[0].StartingOffset / kSectorSize == firstSector) return true;
+    }
     return false;
 }
 

@@ -33,8 +33,8 @@ bool ValidFsSectorSize(std::uint32_t v) { return v >= 512 && v <= 4096 && (v & (
 std::string SystemErrorText(int err) { return std::strerror(err); }
 
 // An exFAT volume whose main boot region is damaged is read through its backup: the chosen boot
-// sector takes the main one's place. True when the boot sector is exFAT's.
-bool ChooseExfatBootRegion(CVolume& v) {
+// sector takes the main one's place in `boot`. True when the boot sector is exFAT's.
+bool ChooseExfatBootRegion(CVolume& v, std::uint8_t* boot) {
     std::uint8_t chosen[512];
     const auto read = [&v](void* buffer, std::uint64_t offset, std::uint32_t bytes) {
         return v.ReadSectors(buffer, offset / kSectorSize, bytes / kSectorSize) == bytes;
@@ -51,7 +51,7 @@ bool ChooseExfatBootRegion(CVolume& v) {
             Log().Error("Volume %s: the exFAT boot region and its backup fail their checksums", v.GetDisplayName());
             break;
     }
-    std::memcpy(v.BootSector, chosen, sizeof chosen);
+    std::memcpy(boot, chosen, sizeof chosen);
     return true;
 }
 
@@ -96,25 +96,43 @@ CVolume::~CVolume() {
 void CVolume::AttachTo(CVolume* parent) {
     if (!parent || parent == this) return;
     pParent = parent;
-    if (std::find(parent->Children.begin(), parent->Children.end(), this) == parent->Children.end())
-        parent->Children.push_back(this);
+    {
+        std::lock_guard<std::mutex> g(parent->LinkLock);
+        if (std::find(parent->Children.begin(), parent->Children.end(), this) == parent->Children.end())
+            parent->Children.push_back(this);
+    }
     RootItem.ParentId = parent->VolumeKind == VK_PHYSICAL ? RootItem.ParentId : parent->RootItem.Id;
     Opener = parent->Opener;
     OpenerIsDefault = parent->OpenerIsDefault;
+    if (VolumeKind == VK_VIRTUAL || VolumeKind == VK_FOUND) {
+        const std::string path = parent->GetDevicePath();
+        std::lock_guard g(InfoLock);
+        DevicePath = path;
+    }
 }
 
-const std::string& CVolume::GetDevicePath() {
-    if (VolumeKind == VK_VIRTUAL || VolumeKind == VK_FOUND) {
-        if (CVolume* p = GetParent()) DevicePath = p->GetDevicePath();
+void CVolume::ForgetLinks(const std::function<bool(const CVolume*)>& listed) {
+    {
+        std::lock_guard<std::mutex> g(LinkLock);
+        std::erase_if(Children, [&](CVolume* c) { return !listed(c); });
     }
-    if (VolumeKind == VK_PHYSICAL) RootPath = DevicePath;
+    CVolume* parent = pParent.load();
+    if (parent != this && !listed(parent)) pParent = this;
+}
+
+std::string CVolume::GetDevicePath() const {
+    // A range of another drive is read through that drive's device.
+    if (VolumeKind == VK_VIRTUAL || VolumeKind == VK_FOUND)
+        if (CVolume* p = GetParent()) return p->GetDevicePath();
+    std::lock_guard g(InfoLock);
     return DevicePath;
 }
 
 bool CVolume::OpenDrive(bool mayAsk) {
     try {
-        std::lock_guard<std::mutex> g(ReadLock);
-        if (hDevice) return true;
+        // One open at a time (the opener may wait for the user); readers of an open drive go on.
+        std::lock_guard<std::mutex> opening(OpenLock);
+        if (IsOpen()) return true;
         std::string path;
         if (VolumeKind == VK_VIRTUAL || VolumeKind == VK_FOUND) {
             CVolume* p = GetParent();
@@ -131,7 +149,11 @@ bool CVolume::OpenDrive(bool mayAsk) {
             Log().Error("Can't open volume '%s', System Error: %s", path, SystemErrorText(OpenError.load()));
             return false;
         }
-        hDevice = std::make_unique<CTimedReader>(std::move(dev));
+        auto reader = std::make_shared<CTimedReader>(std::move(dev));
+        {
+            std::lock_guard<std::mutex> g(ReadLock);
+            hDevice = std::move(reader);
+        }
         OpenError = 0;
         return true;
     } catch (...) {
@@ -143,6 +165,7 @@ bool CVolume::OpenDrive(bool mayAsk) {
 void CVolume::Close() {
     try {
         FlushReadFailures();
+        // A read running on another thread holds the reader until it returns.
         std::lock_guard<std::mutex> g(ReadLock);
         hDevice.reset();
     } catch (...) {
@@ -160,24 +183,36 @@ std::shared_ptr<IDeviceReader> CVolume::Device() const {
     return hDevice ? hDevice->SharedDevice() : nullptr;
 }
 
+std::shared_ptr<CTimedReader> CVolume::Reader() const {
+    std::lock_guard<std::mutex> g(ReadLock);
+    return hDevice;
+}
+
 void CVolume::NoteFailedRead(std::uint64_t position, std::uint64_t bytes, std::uint32_t attempt) {
     // A failing disk fails run after run of neighbouring reads: the first failure of a run is
     // logged at once, the rest are counted and reported as one line when the run ends.
+    std::lock_guard<std::mutex> g(FailureLock);
     if (Failures.Reads && position >= Failures.First && position <= Failures.End) {
         Failures.End = std::max(Failures.End, position + bytes);
         ++Failures.Reads;
         return;
     }
-    FlushReadFailures();
+    FlushReadFailuresLocked();
     Log().Error(BuiltinString(172), GetDisplayName(), position, attempt);
     Failures = {position, position + bytes, 1};
 }
 
 void CVolume::NoteGoodRead() {
-    if (Failures.Reads) FlushReadFailures();
+    std::lock_guard<std::mutex> g(FailureLock);
+    if (Failures.Reads) FlushReadFailuresLocked();
 }
 
 void CVolume::FlushReadFailures() {
+    std::lock_guard<std::mutex> g(FailureLock);
+    FlushReadFailuresLocked();
+}
+
+void CVolume::FlushReadFailuresLocked() {
     if (Failures.Reads > 1)
         Log().Error("Volume %s: positions %I64d to %I64d not read (%d failed reads)", GetDisplayName(), Failures.First,
                     Failures.End - 1, Failures.Reads);
@@ -197,17 +232,25 @@ std::uint32_t CVolume::ReadSectorsInto(std::vector<std::uint8_t>& buffer, std::u
 
 std::uint32_t CVolume::TimedRead(std::uint8_t* out, std::vector<std::uint8_t>* swap, std::uint64_t first,
                                  std::uint64_t count) {
-    if (!IsOpen() && !OpenDrive()) return 0;
-    std::lock_guard<std::mutex> g(ReadLock);
-    if (!hDevice) return 0;
+    // The drive's lock is held only to take its reader: a read that hangs, retries or pauses
+    // holds up no other reader of the drive.
+    std::shared_ptr<CTimedReader> device = Reader();
+    if (!device && OpenDrive()) device = Reader();
+    if (!device) return 0;
+    std::uint64_t totalSectors = 0, startOffset = 0;
+    {
+        std::lock_guard g(InfoLock);
+        totalSectors = TotalSectors;
+        startOffset = StartOffset;
+    }
     const std::uint64_t asked = std::min(count, kMaxSectorsPerRead);
     std::uint64_t n = asked;
-    if (TotalSectors) {
+    if (totalSectors) {
         // Never read past the volume's end (a found volume reads through its parent).
-        n = first >= TotalSectors ? 0 : std::min(n, TotalSectors - first);
+        n = first >= totalSectors ? 0 : std::min(n, totalSectors - first);
     }
     const std::size_t want = std::size_t(n * kSectorSize);
-    const std::uint64_t position = first * kSectorSize + StartOffset;
+    const std::uint64_t position = first * kSectorSize + startOffset;
     std::size_t got = 0;
     bool failed = n == 0, atEnd = false;
     std::uint32_t failedAttempt = 0;
@@ -215,8 +258,7 @@ std::uint32_t CVolume::TimedRead(std::uint8_t* out, std::vector<std::uint8_t>* s
     for (std::uint32_t attempt = 0; !failed && attempt <= ReadRetriesSetting(); ++attempt) {
         if (attempt > 0 && RetryPauseSetting())
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseSetting()));
-        ReadResult r = swap ? hDevice->ReadSwap(position, *swap, want, timeout)
-                            : hDevice->Read(position, out, want, timeout);
+        ReadResult r = swap ? device->ReadSwap(position, *swap, want, timeout) : device->Read(position, out, want, timeout);
         if (r.TimedOut) Log().Error("Read Timeout!");
         if (r.TimedOut || (r.Bytes == 0 && r.Error)) {
             got = 0;
@@ -269,8 +311,9 @@ std::uint32_t CVolume::FileRead(const FoundItem& item, void* buffer, std::uint64
 
 std::uint32_t CVolume::ReadItem(const FoundItem& item, void* buffer, std::uint64_t offset, std::uint32_t length) {
     try {
-        if (pFileSystem && AnalyserReadsItems(pFileSystem->TypeCode))
-            return pFileSystem->FileRead(item, buffer, offset, length);
+        CDriveUsers::Use use = FoundUsers.Enter();
+        if (!use) return 0;
+        if (AnalyserReadsItems(FileSystemCode())) return pFileSystem->FileRead(item, buffer, offset, length);
         return FileRead(item, buffer, offset, length);
     } catch (...) {
         return 0;
@@ -279,9 +322,15 @@ std::uint32_t CVolume::ReadItem(const FoundItem& item, void* buffer, std::uint64
 
 std::uint64_t CVolume::ItemHeldBytes(const FoundItem& item) {
     try {
-        if (!item.Is(FI_LOST) && pFileSystem && AnalyserReadsItems(pFileSystem->TypeCode))
+        CDriveUsers::Use use = FoundUsers.Enter();
+        if (!use) return 0;
+        if (!item.Is(FI_LOST) && AnalyserReadsItems(FileSystemCode()))
             return pFileSystem->HeldBytes(item);
-        const std::uint64_t end = TotalBytes ? TotalBytes : TotalSectors * kSectorSize;
+        std::uint64_t end = 0;
+        {
+            std::lock_guard g(InfoLock);
+            end = TotalBytes ? TotalBytes : TotalSectors * kSectorSize;
+        }
         if (end == 0) return CFileSystem::kNoBound;
         return item.DataOffset < end ? end - item.DataOffset : 0;
     } catch (...) {
@@ -289,113 +338,178 @@ std::uint64_t CVolume::ItemHeldBytes(const FoundItem& item) {
     }
 }
 
+// The fields a boot sector decides, worked out on a copy of the drive's and stored back under
+// its lock, so that nothing is read half-written and no lock is held across a read.
+struct CVolume::BootFields {
+    std::uint8_t Boot[1024] = {};
+    std::uint8_t Oem[16] = {};
+    std::uint32_t Code = 0;
+    std::uint32_t FsBytesPerSector = 512;
+    std::uint32_t BytesPerSector = 512;
+    std::uint32_t SectorsPerCluster = 1;
+    std::uint32_t Serial[2] = {0, 0};
+    std::uint64_t TotalSectors = 0, TotalBytes = 0;
+};
+
+CVolume::BootFields CVolume::TakeBootFields() const {
+    std::lock_guard g(InfoLock);
+    BootFields f;
+    std::memcpy(f.Boot, BootSector, sizeof f.Boot);
+    std::memcpy(f.Oem, OemName, sizeof f.Oem);
+    f.Code = pFileSystem->TypeCode;
+    f.FsBytesPerSector = FsBytesPerSector;
+    f.BytesPerSector = BytesPerSector;
+    f.SectorsPerCluster = SectorsPerCluster;
+    f.Serial[0] = SerialNumber[0];
+    f.Serial[1] = SerialNumber[1];
+    f.TotalSectors = TotalSectors;
+    f.TotalBytes = TotalBytes;
+    return f;
+}
+
+void CVolume::StoreBootFields(const BootFields& f) {
+    std::lock_guard g(InfoLock);
+    std::memcpy(BootSector, f.Boot, sizeof f.Boot);
+    std::memcpy(OemName, f.Oem, sizeof f.Oem);
+    pFileSystem->TypeCode = f.Code;
+    FsBytesPerSector = f.FsBytesPerSector;
+    BytesPerSector = f.BytesPerSector;
+    SectorsPerCluster = f.SectorsPerCluster;
+    SerialNumber[0] = f.Serial[0];
+    SerialNumber[1] = f.Serial[1];
+    TotalSectors = f.TotalSectors;
+    TotalBytes = f.TotalBytes;
+}
+
 bool CVolume::ReadBootSector() {
+    std::uint8_t boot[1024];
+    if (!ReadBootSector(boot)) return false;
+    std::lock_guard g(InfoLock);
+    std::memcpy(BootSector, boot, sizeof boot);
+    return true;
+}
+
+bool CVolume::ReadBootSector(std::uint8_t* boot) {
     try {
-        if (ReadSectors(BootSector, 0, 2) != 0) return true;
+        if (ReadSectors(boot, 0, 2) != 0) return true;
     } catch (...) {
     }
     Log().Error(BuiltinString(173), GetDisplayName());
     return false;
 }
 
-void CVolume::ApplyFatBootSector(std::uint32_t serialAt) {
-    std::uint32_t serial = Le32(BootSector + serialAt);
-    if (serial) SerialNumber[0] = serial;
-    if (TotalSectors == 0) {
-        std::uint64_t total = Le32(BootSector + 32);
-        if (total == 0) total = Le16(BootSector + 19);
+void CVolume::ApplyFatBootSector(BootFields& f, std::uint32_t serialAt) const {
+    std::uint32_t serial = Le32(f.Boot + serialAt);
+    if (serial) f.Serial[0] = serial;
+    if (f.TotalSectors == 0) {
+        std::uint64_t total = Le32(f.Boot + 32);
+        if (total == 0) total = Le16(f.Boot + 19);
         if (total == 0)
             Log().Error("boot_fat16->BPB.Large_Sectors == 0 && boot_fat16->BPB.Small_Sectors == 0");
-        TotalSectors = total * (FsBytesPerSector / kSectorSize);
+        f.TotalSectors = total * (f.FsBytesPerSector / kSectorSize);
     }
 }
 
-void CVolume::ApplyExfatBootSector() {
+void CVolume::ApplyExfatBootSector(BootFields& f) const {
     ExfatLayout l;
     std::string why;
-    if (!ReadExfatLayout(BootSector, 0, l, why)) {
+    if (!ReadExfatLayout(f.Boot, 0, l, why)) {
         Log().Error("Volume %s: exFAT boot sector: %s", GetDisplayName(), why);
         return;
     }
-    FsBytesPerSector = BytesPerSector = l.FsSectorSize;
-    SectorsPerCluster = l.SectorsPerCluster;
-    if (l.Serial) SerialNumber[0] = l.Serial;
-    if (TotalSectors == 0) TotalSectors = l.VolumeSectors;
+    f.FsBytesPerSector = f.BytesPerSector = l.FsSectorSize;
+    f.SectorsPerCluster = l.SectorsPerCluster;
+    if (l.Serial) f.Serial[0] = l.Serial;
+    if (f.TotalSectors == 0) f.TotalSectors = l.VolumeSectors;
 }
 
-void CVolume::ApplyClusterGeometry() {
+void CVolume::ApplyClusterGeometry(BootFields& f) const {
     // Cluster sizes come from the file system's own sector size (a 4096-byte-sector volume has
     // 4096-byte clusters even when read from an image); every count stays in 512-byte units.
-    const std::uint8_t raw = BootSector[13];
+    const std::uint8_t raw = f.Boot[13];
     std::uint64_t bytesPerCluster = 0;
-    const FsBootLayout boot = FsType(pFileSystem->TypeCode).Boot;
+    const FsBootLayout boot = FsType(f.Code).Boot;
     if (boot == FsBootLayout::None || raw == 0) return;
     if (boot == FsBootLayout::Ntfs && raw >= 0x80) {
         unsigned shift = 256u - raw;
-        if (shift <= 12) bytesPerCluster = std::uint64_t(FsBytesPerSector) << shift;
+        if (shift <= 12) bytesPerCluster = std::uint64_t(f.FsBytesPerSector) << shift;
     } else if ((raw & (raw - 1)) == 0) {
-        bytesPerCluster = std::uint64_t(FsBytesPerSector) * raw;
+        bytesPerCluster = std::uint64_t(f.FsBytesPerSector) * raw;
     }
     if (bytesPerCluster == 0 || bytesPerCluster > 2 * 1024 * 1024) {
         Log().Error("Volume %s: boot sector gives an invalid cluster size (%d sectors per cluster)", GetDisplayName(),
                     raw);
         return;
     }
-    SectorsPerCluster = std::uint32_t(bytesPerCluster / kSectorSize);
+    f.SectorsPerCluster = std::uint32_t(bytesPerCluster / kSectorSize);
+}
+
+// Type, sector and cluster sizes, serial number and size from the boot sector in `f`.
+void CVolume::ApplyBootSector(BootFields& f) {
+    std::memcpy(f.Oem, f.Boot + 3, 8);
+    std::uint32_t detected = CFileSystem::DetectType(f.Boot);
+    if ((detected == FS_NONE || detected == FS_EXFAT) && ChooseExfatBootRegion(*this, f.Boot)) detected = FS_EXFAT;
+    if (detected) f.Code = detected;
+    std::uint32_t bps = Le16(f.Boot + 11);
+    f.FsBytesPerSector = ValidFsSectorSize(bps) ? bps : kSectorSize;
+    if (f.Code != 0 && bps != 0 && !ValidFsSectorSize(bps))
+        Log().Error("Volume %s: boot sector gives an invalid sector size (%d bytes)", GetDisplayName(), bps);
+    const FsBootLayout boot = FsType(f.Code).Boot;
+    // An exFAT boot sector keeps no BIOS parameter block; ApplyExfatBootSector reads its own.
+    if (boot != FsBootLayout::None && boot != FsBootLayout::Exfat) {
+        ApplyClusterGeometry(f);
+        if (ValidFsSectorSize(bps)) f.BytesPerSector = bps;
+    }
+    if (VolumeKind == VK_IMAGE) {
+        if (auto dev = Device()) {
+            f.TotalBytes = dev->SizeBytes();
+            if (f.TotalBytes) f.TotalSectors = f.TotalBytes / kSectorSize;
+        }
+    }
+    switch (boot) {
+        case FsBootLayout::Fat16:
+            ApplyFatBootSector(f, 39);
+            break;
+        case FsBootLayout::Fat32:
+            ApplyFatBootSector(f, 67);
+            break;
+        case FsBootLayout::Ntfs:
+            if (Le32(f.Boot + 76)) {
+                f.Serial[0] = Le32(f.Boot + 72);
+                f.Serial[1] = Le32(f.Boot + 76);
+            }
+            if (f.TotalSectors == 0) {
+                std::uint64_t total = Le64(f.Boot + 0x28);
+                if (total < (1ull << 48)) f.TotalSectors = total * (f.FsBytesPerSector / kSectorSize);
+            }
+            break;
+        case FsBootLayout::Exfat:
+            ApplyExfatBootSector(f);
+            break;
+        case FsBootLayout::None:
+            break;
+    }
 }
 
 std::int32_t CVolume::ParseBootSector() {
-    if (!ReadBootSector()) return E_FAIL_RESULT;
+    BootFields f = TakeBootFields();
+    if (!ReadBootSector(f.Boot)) return E_FAIL_RESULT;
     try {
-        std::memcpy(OemName, BootSector + 3, 8);
-        std::uint32_t detected = CFileSystem::DetectType(BootSector);
-        if ((detected == FS_NONE || detected == FS_EXFAT) && ChooseExfatBootRegion(*this)) detected = FS_EXFAT;
-        if (detected) pFileSystem->TypeCode = detected;
-        const std::uint32_t code = pFileSystem->TypeCode;
-        std::uint32_t bps = Le16(BootSector + 11);
-        FsBytesPerSector = ValidFsSectorSize(bps) ? bps : kSectorSize;
-        if (code != 0 && bps != 0 && !ValidFsSectorSize(bps))
-            Log().Error("Volume %s: boot sector gives an invalid sector size (%d bytes)", GetDisplayName(), bps);
-        const FsBootLayout boot = FsType(code).Boot;
-        // An exFAT boot sector keeps no BIOS parameter block; ApplyExfatBootSector reads its own.
-        if (boot != FsBootLayout::None && boot != FsBootLayout::Exfat) {
-            ApplyClusterGeometry();
-            if (ValidFsSectorSize(bps)) BytesPerSector = bps;
+        ApplyBootSector(f);
+        StoreBootFields(f);
+        // A disk without a file system of its own: its partitions become found volumes.
+        if (f.Code == FS_NONE) ScanPartitionTable(0, 0);
+        std::string label;
+        {
+            std::lock_guard g(InfoLock);
+            label = Label;
         }
-        if (VolumeKind == VK_IMAGE) {
-            if (auto dev = Device()) {
-                TotalBytes = dev->SizeBytes();
-                if (TotalBytes) TotalSectors = TotalBytes / kSectorSize;
-            }
-        }
-        if (code == FS_NONE) ScanPartitionTable(0, 0);
-        switch (boot) {
-            case FsBootLayout::Fat16:
-                ApplyFatBootSector(39);
-                break;
-            case FsBootLayout::Fat32:
-                ApplyFatBootSector(67);
-                break;
-            case FsBootLayout::Ntfs:
-                if (Le32(BootSector + 76)) {
-                    SerialNumber[0] = Le32(BootSector + 72);
-                    SerialNumber[1] = Le32(BootSector + 76);
-                }
-                if (TotalSectors == 0) {
-                    std::uint64_t total = Le64(BootSector + 0x28);
-                    if (total < (1ull << 48)) TotalSectors = total * (FsBytesPerSector / kSectorSize);
-                }
-                break;
-            case FsBootLayout::Exfat:
-                ApplyExfatBootSector();
-                break;
-            case FsBootLayout::None:
-                break;
-        }
-        if (Label.empty())
-            Label = ReadVolumeLabel(code, BootSector, TotalSectors, [this](void* buffer, std::uint64_t first, std::uint64_t count) {
+        if (label.empty())
+            label = ReadVolumeLabel(f.Code, f.Boot, f.TotalSectors, [this](void* buffer, std::uint64_t first, std::uint64_t count) {
                 return ReadSectors(buffer, first, count);
             });
+        std::lock_guard g(InfoLock);
+        if (Label.empty()) Label = label;
         if (TotalBytes == 0 && TotalSectors != 0) TotalBytes = TotalSectors * kSectorSize;
         BytesPerCluster = SectorsPerCluster * kSectorSize;
         if (TotalSectors != 0 && SectorsPerCluster != 0) TotalClusters = TotalSectors / SectorsPerCluster;
@@ -404,30 +518,26 @@ std::int32_t CVolume::ParseBootSector() {
     return 1;
 }
 
-const std::string& CVolume::GetDisplayName() {
+std::string CVolume::GetDisplayName() const {
+    std::lock_guard g(InfoLock);
     switch (VolumeKind) {
         case VK_PHYSICAL:
-            DisplayName = Description;
-            break;
+            return Description;
         case VK_LOGICAL: {
             std::string name = Letter ? std::string(1, Letter) + ":" : KernelName;
             std::string label = Trim(Label);
-            DisplayName = label.empty() ? name : name + " (" + label + ")";
-            break;
+            return label.empty() ? name : name + " (" + label + ")";
         }
         case VK_VIRTUAL:
         case VK_FOUND:
-            DisplayName = Format("Volume at: %I64d", StartOffset);
-            break;
+            return Format("Volume at: %I64d", StartOffset);
         case VK_IMAGE: {
             std::size_t slash = DevicePath.find_last_of('/');
-            DisplayName = slash == std::string::npos ? DevicePath : DevicePath.substr(slash + 1);
-            break;
+            return slash == std::string::npos ? DevicePath : DevicePath.substr(slash + 1);
         }
         default:
-            break;
+            return {};
     }
-    return DisplayName;
 }
 
 std::size_t CVolume::GetItemPath(const FoundItem& item, std::string& out) const {
@@ -442,24 +552,93 @@ std::size_t CVolume::GetItemPath(const FoundItem& item, std::string& out) const 
 }
 
 int CVolume::GetFileSystemFamily() const {
-    const FsFamily family = FsType(pFileSystem ? pFileSystem->TypeCode : 0).Family;
+    const FsFamily family = FsType(FileSystemCode()).Family;
     if (IsFatFamily(family)) return 0;
     return family == FsFamily::Ntfs ? 1 : 2;
 }
 
-const std::string& CVolume::GetFileSystemName() {
-    if (strcasecmp(pFileSystem->TypeName.c_str(), "Unknown") == 0) {
-        std::uint32_t code = pFileSystem->TypeCode ? pFileSystem->TypeCode : CFileSystem::DetectType(BootSector);
-        pFileSystem->SetTypeName(code);
-    }
-    return pFileSystem->TypeName;
+std::uint32_t CVolume::FileSystemCode() const {
+    std::lock_guard g(InfoLock);
+    return pFileSystem ? pFileSystem->TypeCode : 0;
+}
+
+std::string CVolume::GetFileSystemName() const {
+    std::lock_guard g(InfoLock);
+    return FileSystemNameLocked();
+}
+
+std::string CVolume::FileSystemNameLocked() const {
+    if (strcasecmp(pFileSystem->TypeName.c_str(), "Unknown") != 0) return pFileSystem->TypeName;
+    const std::uint32_t code = pFileSystem->TypeCode ? pFileSystem->TypeCode : CFileSystem::DetectType(BootSector);
+    return CFileSystem::TypeNameOf(code);
+}
+
+void CVolume::SetFileSystem(std::unique_ptr<CFileSystem> analyser) {
+    std::lock_guard g(InfoLock);
+    pFileSystem = std::move(analyser);
+}
+
+void CVolume::SetClusterGeometry(std::uint32_t bytesPerSector, std::uint32_t sectorsPerCluster,
+                                 std::uint32_t bytesPerCluster) {
+    std::lock_guard g(InfoLock);
+    BytesPerSector = bytesPerSector;
+    SectorsPerCluster = sectorsPerCluster;
+    BytesPerCluster = bytesPerCluster;
+}
+
+void CVolume::AssumeSize(std::uint64_t bytes) {
+    std::lock_guard g(InfoLock);
+    if (TotalBytes != 0) return;
+    TotalBytes = bytes;
+    TotalSectors = TotalBytes / kSectorSize;
+    TotalClusters = TotalSectors / std::max<std::uint32_t>(1, SectorsPerCluster);
+}
+
+VolumeSnapshot CVolume::Snapshot() const {
+    VolumeSnapshot s;
+    s.Id = RootItem.SignedId();
+    s.Kind = VolumeKind;
+    s.State = State.load();
+    s.OpenError = OpenError.load();
+    s.FsFolders = FsFolders.load();
+    s.FsFiles = FsFiles.load();
+    s.SectorFolders = SectorFolders.load();
+    s.SectorFiles = SectorFiles.load();
+    s.LostDrivesOnly = LostDrivesOnly.load() != 0;
+    s.DevicePath = GetDevicePath();
+    if (const CVolume* parent = GetParent()) s.ParentId = parent->RootItem.SignedId();
+    std::lock_guard g(InfoLock);
+    s.DisplayName = GetDisplayName();
+    s.KernelName = KernelName;
+    s.DiskName = DiskName;
+    s.Description = Description;
+    s.Label = Label;
+    s.OemName = std::string(reinterpret_cast<const char*>(OemName), 8);
+    s.FileSystemCode = pFileSystem ? pFileSystem->TypeCode : 0;
+    s.FileSystemName = FileSystemNameLocked();
+    s.SerialNumber[0] = SerialNumber[0];
+    s.SerialNumber[1] = SerialNumber[1];
+    s.TotalBytes = TotalBytes;
+    s.FreeBytes = FreeBytes;
+    s.TotalSectors = TotalSectors;
+    s.TotalClusters = TotalClusters;
+    s.StartOffset = StartOffset;
+    s.BytesPerSector = BytesPerSector;
+    s.SectorsPerCluster = SectorsPerCluster;
+    s.BytesPerCluster = BytesPerCluster;
+    s.Geometry = Geometry;
+    s.Layout = Layout;
+    s.DriveType = DriveType;
+    s.DeviceNumber = DeviceNumber;
+    s.PartitionNumber = PartitionNumber;
+    return s;
 }
 
 }  // namespace vm
 
 namespace vm {
 
-std::string SerialNumberText(const CVolume& v) {
+std::string SerialNumberText(const VolumeSnapshot& v) {
     // The low half keeps its leading zeros: "%X%X" would drop digits from the middle; a serial
     // whose low half is 0 is still a serial.
     if (v.SerialNumber[1]) return Format("%X%08X", v.SerialNumber[1], v.SerialNumber[0]);

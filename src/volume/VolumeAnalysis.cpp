@@ -45,38 +45,51 @@ bool CVolume::WorkersEnded(std::chrono::milliseconds limit) {
     return true;
 }
 
+void CVolume::AbandonWorkers() {
+    for (CWorkerThread* t : {&hAnalyseThread, &hFileSystemThread, &hSectorThread})
+        if (!t->IsCurrent() && t->Alive()) t->Abandon();
+}
+
 bool CVolume::InUse() const {
-    return State.load() == VS_ANALYSING || Users.load() > 0 || hAnalyseThread.Alive() || hFileSystemThread.Alive() ||
-           hSectorThread.Alive();
+    return State.load() == VS_ANALYSING || Users.load() > 0 || Copies.load() > 0 || FoundUsers.Count() > 0 ||
+           hAnalyseThread.Alive() || hFileSystemThread.Alive() || hSectorThread.Alive();
 }
 
 std::int32_t CVolume::Analyse() {
-    std::int32_t result = 0;
+    AnalysisResult ended = AR_STOPPED;
     try {
         Log().MessageId(57111, GetDisplayName());
         if (!OpenDrive()) {
-            result = E_FAIL_RESULT;
+            ended = AR_OPEN_FAILED;
         } else {
             State = VS_ANALYSING;
             ParseBootSector();
             AnalyseFileSystem();
             if (SectorScanAfterFsSetting() && StillMyRun()) AnalyseSectors();
+            ended = RunResult();
         }
     } catch (...) {
         Log().Error("Analyse.FatalError");
+        ended = AR_FAILED;
     }
     // Every way out of a full run ends it, so that the queue goes on.
-    EndFullRun();
-    return result;
+    EndFullRun(ended);
+    return ended == AR_OPEN_FAILED ? E_FAIL_RESULT : 0;
 }
 
-void CVolume::EndFullRun() {
+AnalysisResult CVolume::RunResult() const { return StillMyRun() ? AR_DONE : AR_STOPPED; }
+
+void CVolume::PostEnd(std::uint32_t code, AnalysisResult result) const {
+    Notifier().Post(code, DriveIdParam(RootItem.SignedId()), result);
+}
+
+void CVolume::EndFullRun(AnalysisResult result) {
     Close();
-    bool listed = Context->WithOwner([&](CLocalComputer& c) { c.AnalysisFinished(this); });
+    bool listed = Context->WithOwner([&](CLocalComputer& c) { c.AnalysisFinished(this, result); });
     if (!listed) {
         EndMyRun();
         State = VS_READY;
-        Notifier().Post(msg::AnalysisEnded, reinterpret_cast<std::uintptr_t>(this), 0);
+        PostEnd(msg::AnalysisEnded, result);
     }
 }
 
@@ -93,31 +106,51 @@ void CVolume::EndMyRun() {
         end();
 }
 
+bool CVolume::ResetForAnalysis() {
+    // Finds and reads are asked to stop; jobs that keep items (recovery) are waited for. A stop
+    // of this run while it waits gives up the analysis and leaves the tree as it is.
+    bool told = false;
+    const auto keepWaiting = [&] {
+        if (!told) Log().Error("Analysis of %s waits for the work that reads its found items to end", GetDisplayName());
+        told = true;
+        return StillMyRun();
+    };
+    bool made = false;
+    FoundUsers.Reset(keepWaiting, [this] { return Users.load() == 0; }, [&] {
+        FoundTree.Clear();
+        FoundTree.SetDriveRootId(RootItem.SignedId());
+        FoundTree.SetTypeLookup(&AppCatalogue());
+        FoundTree.Insert(&RootItem, false);
+        std::unique_ptr<CFileSystem> analyser = CreateAnalyser(FileSystemCode(), this);
+        if (!analyser) return;
+        {
+            std::lock_guard g(InfoLock);
+            analyser->CopyTypeFrom(*pFileSystem);
+        }
+        const std::int32_t rootId = AnalyserRootId(analyser->TypeCode);
+        analyser->RootFolder.Id = std::uint32_t(rootId);
+        analyser->RootFolder.ParentId = RootItem.Id;
+        SetFileSystem(std::move(analyser));
+        FoundTree.RootId = rootId;
+        FoundTree.Insert(&pFileSystem->RootFolder, false);
+        made = true;
+    });
+    return made;
+}
+
 std::int32_t CVolume::AnalyseFileSystem() {
     FsFolders = 0;
     FsFiles = 0;
     const auto start = Clock::now();
-    ProgressBlock& progress = Progress();
-    progress.Current = 0;
-    Context->WithOwner([&](CLocalComputer& c) { progress.pOwner = &c; });
+    // A worker whose run has ended leaves the progress record to the run that is active now.
+    if (StillMyRun()) {
+        Progress().Current = 0;
+        Context->WithOwner([&](CLocalComputer& c) { Progress().pOwner = &c; });
+    }
     Log().ShowStatus(57211);
     Log().MessageId(57212);
-    FoundTree.Clear();
-    FoundTree.SetDriveRootId(RootItem.SignedId());
-    FoundTree.SetTypeLookup(&AppCatalogue());
-    FoundTree.Insert(&RootItem, false);
-    const std::uint32_t code = pFileSystem->TypeCode;
-    if (std::unique_ptr<CFileSystem> analyser = CreateAnalyser(code, this)) {
-        analyser->CopyTypeFrom(*pFileSystem);
-        pFileSystem = std::move(analyser);
-        const std::int32_t rootId = AnalyserRootId(code);
-        FoundTree.RootId = rootId;
-        pFileSystem->RootFolder.Id = std::uint32_t(rootId);
-        pFileSystem->RootFolder.ParentId = RootItem.Id;
-        FoundTree.Insert(&pFileSystem->RootFolder, false);
-        pFileSystem->Analyse();
-    }
-    Notifier().Post(msg::FileSystemPhaseEnded, 0, 0);
+    if (ResetForAnalysis()) pFileSystem->Analyse();
+    PostEnd(msg::FileSystemPhaseEnded, RunResult());
     LogDuration(start);
     Log().MessageId(136, FsFolders.load(), FsFiles.load());
     return 0;
@@ -139,7 +172,7 @@ std::int32_t CVolume::AnalyseSectors() {
     FoundTree.SetTypeLookup(&AppCatalogue());
     FoundTree.EnableOffsetIndex(true);
     if (SectorSearchRun search = CurrentSectorSearch()) search(*this);
-    Notifier().Post(msg::SectorPhaseEnded, 0, 0);
+    PostEnd(msg::SectorPhaseEnded, RunResult());
     Log().MessageId(136, SectorFolders.load(), SectorFiles.load());
     LogDuration(start);
     Close();
@@ -153,9 +186,10 @@ std::uint64_t CVolume::BeginSinglePhase() {
         p.Running = 1;
         id = ++p.RunId;
         RunId = id;
+        State = VS_ANALYSING;  // from the start: a recovery of this drive is refused from now on
         p.pVolume = this;
         p.Current = 0;
-        p.Total = std::int64_t(TotalClusters);
+        p.Total = std::int64_t(Snapshot().TotalClusters);
         if (c) c->AnalysingVolume = this;
     };
     bool listed = Context->WithOwner([&](CLocalComputer& c) {
@@ -170,7 +204,7 @@ void CVolume::EndUnopenedPhase(std::uint32_t phaseEnd) {
     // Nothing can be read: the run ends here, and the starter still hears that its phase ended.
     EndMyRun();
     State = VS_READY;
-    Notifier().Post(phaseEnd, 0, 0);
+    PostEnd(phaseEnd, AR_OPEN_FAILED);
 }
 
 bool CVolume::StartFileSystemAnalysis() {
@@ -189,7 +223,7 @@ bool CVolume::StartFileSystemAnalysis() {
             self->AnalyseFileSystem();
         } catch (...) {
             Log().Error("AnalyseFileSystem.FatalError");
-            Notifier().Post(msg::FileSystemPhaseEnded, 0, 0);
+            self->PostEnd(msg::FileSystemPhaseEnded, AR_FAILED);
         }
         self->Close();
     });
@@ -212,7 +246,7 @@ bool CVolume::StartSectorAnalysis(bool lostDrivesOnly) {
             self->AnalyseSectors();
         } catch (...) {
             Log().Error("AnalyseSectors.FatalError");
-            Notifier().Post(msg::SectorPhaseEnded, 0, 0);
+            self->PostEnd(msg::SectorPhaseEnded, AR_FAILED);
         }
     });
     return true;
@@ -263,8 +297,7 @@ void CVolume::AddSectorItem(std::unique_ptr<FoundItem> item) {
 
 bool CVolume::ClearFound() {
     if (hAnalyseThread.Alive() || hFileSystemThread.Alive() || hSectorThread.Alive()) return false;
-    FoundTree.Clear();
-    return true;
+    return FoundUsers.TryReset([this] { return Users.load() == 0; }, [this] { FoundTree.Clear(); });
 }
 
 }  // namespace vm

@@ -197,13 +197,13 @@ void Image_Create(ImageJob& job) {
     }
     job.Total = job.pVolume->TotalSectors;
     job.Running = 1;
-    ++job.pVolume->Users;  // a rescan keeps the drive while it is copied
+    ++job.pVolume->Copies;  // a rescan keeps the drive while it is copied
     std::int32_t outcome = CopyBlocks(job, fd);
     if (::close(fd) != 0 && outcome == IMG_COMPLETE) {
         Log().Error(BuiltinString(192), job.Total.load());
         outcome = IMG_WRITE_FAILED;
     }
-    --job.pVolume->Users;
+    --job.pVolume->Copies;
     LogZeroFilled(job);
     if (outcome != IMG_COMPLETE)
         Log().Error("Image_Create: '%s' is incomplete: it holds the sectors before 0x%I64x of %I64d and is not loaded",

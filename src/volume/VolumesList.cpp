@@ -73,6 +73,13 @@ std::shared_ptr<CVolume> CVolumesList::Share(const CVolume* volume) const {
 
 bool CVolumesList::Contains(const CVolume* volume) const { return Share(volume) != nullptr; }
 
+std::shared_ptr<CVolume> CVolumesList::ShareById(std::int32_t id) const {
+    std::lock_guard<std::mutex> g(Lock);
+    for (const auto& v : Items)
+        if (v->RootItem.SignedId() == id) return v;
+    return nullptr;
+}
+
 std::vector<std::shared_ptr<CVolume>> CVolumesList::Snapshot() const {
     std::lock_guard<std::mutex> g(Lock);
     return Items;
@@ -129,11 +136,6 @@ std::shared_ptr<CVolume> CVolumesList::NewLogical(std::int32_t number, const Sys
     return v;
 }
 
-void CVolumesList::Append(const std::shared_ptr<CVolume>& volume) {
-    std::lock_guard<std::mutex> g(Lock);
-    Items.push_back(volume);
-}
-
 void CVolumesList::StartQuery(const std::shared_ptr<CVolume>& volume) {
     auto thread = std::make_unique<CWorkerThread>();
     // The thread holds the drive: a query still running after the wait keeps it alive.
@@ -154,11 +156,15 @@ void CVolumesList::Reconcile() {
     std::lock_guard<std::mutex> g(Lock);
     std::set<const CVolume*> listed;
     for (const auto& v : Items) listed.insert(v.get());
-    for (const auto& v : Items) {
-        auto& ch = v->Children;
-        ch.erase(std::remove_if(ch.begin(), ch.end(), [&](CVolume* c) { return !listed.count(c); }), ch.end());
-        if (v->pParent != v.get() && !listed.count(v->pParent)) v->pParent = v.get();
-    }
+    for (const auto& v : Items) v->ForgetLinks([&](const CVolume* other) { return listed.count(other) != 0; });
+}
+
+std::vector<std::shared_ptr<CVolume>> CVolumesList::ChildrenOf(const CVolume* volume) const {
+    std::lock_guard<std::mutex> g(Lock);
+    std::vector<std::shared_ptr<CVolume>> out;
+    for (const auto& v : Items)
+        if (v.get() != volume && v->GetParent() == volume) out.push_back(v);
+    return out;
 }
 
 std::int32_t CVolumesList::Enumerate(bool inThread, bool keepShownResults) {
@@ -168,11 +174,8 @@ std::int32_t CVolumesList::Enumerate(bool inThread, bool keepShownResults) {
     }
     const CVolume* shown = keepShownResults ? Owner.DisplayedVolume.load() : nullptr;
     std::lock_guard<std::mutex> e(EnumLock);
-    std::vector<std::shared_ptr<CVolume>> previous;
-    {
-        std::lock_guard<std::mutex> g(Lock);
-        previous.swap(Items);
-    }
+    // The new list is filled beside the old one, which stays readable until the two are swapped.
+    const std::vector<std::shared_ptr<CVolume>> previous = Snapshot();
     Kept kept;
     std::set<CVolume*> inUse;
     {
@@ -190,6 +193,7 @@ std::int32_t CVolumesList::Enumerate(bool inThread, bool keepShownResults) {
     }
 
     // Disks first, each with its query started, then their partitions, attached to their disk.
+    std::vector<std::shared_ptr<CVolume>> fresh;
     const std::vector<SysDisk> disks = Lister ? Lister() : ListDisks();
     std::vector<std::shared_ptr<CVolume>> diskEntries;
     for (std::size_t n = 0; n < disks.size(); ++n) {
@@ -198,7 +202,7 @@ std::int32_t CVolumesList::Enumerate(bool inThread, bool keepShownResults) {
             disk = NewPhysical(std::int32_t(n), disks[n]);
             StartQuery(disk);
         }
-        Append(disk);
+        fresh.push_back(disk);
         diskEntries.push_back(disk);
     }
     for (std::size_t n = 0; n < disks.size(); ++n) {
@@ -212,20 +216,30 @@ std::int32_t CVolumesList::Enumerate(bool inThread, bool keepShownResults) {
                 }
                 StartQuery(part);
             }
-            Append(part);
+            fresh.push_back(part);
         }
     }
     WaitForQueries();
     // Entries in use whose device is gone stay until their worker is done; images follow.
     for (const auto& v : kept.InUse)
-        if (v->VolumeKind != VK_FOUND) Append(v);
-    for (const auto& v : kept.Tail) Append(v);
+        if (v->VolumeKind != VK_FOUND) fresh.push_back(v);
+    for (const auto& v : kept.Tail) fresh.push_back(v);
     for (const auto& v : kept.InUse)
-        if (v->VolumeKind == VK_FOUND) Append(v);
+        if (v->VolumeKind == VK_FOUND) fresh.push_back(v);
+    Swap(fresh, previous);
     Reconcile();
     Owner.ForgetDropped();
-    previous.clear();
     return GetCount();
+}
+
+void CVolumesList::Swap(std::vector<std::shared_ptr<CVolume>>& fresh, const std::vector<std::shared_ptr<CVolume>>& previous) {
+    std::lock_guard<std::mutex> g(Lock);
+    // Entries added while the list was rebuilt (an image, a volume found meanwhile) stay.
+    std::set<const CVolume*> before;
+    for (const auto& v : previous) before.insert(v.get());
+    for (const auto& v : Items)
+        if (!before.count(v.get()) && std::find(fresh.begin(), fresh.end(), v) == fresh.end()) fresh.push_back(v);
+    Items.swap(fresh);
 }
 
 std::int32_t CVolumesList::OnDeviceChange(std::uint32_t event, const std::vector<std::string>& names) {

@@ -39,9 +39,14 @@ public:
     // The list's own reference to an entry; null when the volume is not listed.
     std::shared_ptr<CVolume> Share(const CVolume* volume) const;
     bool Contains(const CVolume* volume) const;
+    // The listed drive with that id (its root item's id; notifications carry it); null when none.
+    std::shared_ptr<CVolume> ShareById(std::int32_t id) const;
+    // The listed drives that lie on `volume` (its partitions and found volumes).
+    std::vector<std::shared_ptr<CVolume>> ChildrenOf(const CVolume* volume) const;
     std::vector<std::shared_ptr<CVolume>> Snapshot() const;
 
-    // Rebuilds the list on the enumeration thread and waits for it, at most 15000 ms. With
+    // Rebuilds the list on the enumeration thread and waits for it, at most 15000 ms. The old
+    // list stays readable until the new one, filled beside it, takes its place. With
     // keepShownResults the drive whose found items are shown keeps them (a device arrival must
     // not discard an analysis).
     std::int32_t Rescan(bool keepShownResults = false);
@@ -65,7 +70,8 @@ private:
     struct Kept;
     std::shared_ptr<CVolume> NewPhysical(std::int32_t number, const SysDisk& disk);
     std::shared_ptr<CVolume> NewLogical(std::int32_t number, const SysDisk& disk, const SysPartition& part);
-    void Append(const std::shared_ptr<CVolume>& volume);
+    // Puts the rebuilt list in place of `previous`, keeping entries added meanwhile.
+    void Swap(std::vector<std::shared_ptr<CVolume>>& fresh, const std::vector<std::shared_ptr<CVolume>>& previous);
     void StartQuery(const std::shared_ptr<CVolume>& volume);
     void WaitForQueries();
     void Reconcile();

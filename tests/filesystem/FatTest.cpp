@@ -10,6 +10,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -590,38 +591,70 @@ protected:
     std::map<std::string, FoundItem> Folder;
 };
 
-TEST_F(FatDamage, DirectoryChainThatLoopsIsReadOnce) {
-    PatchedImage img(kHostileBase);
-    const std::uint32_t level1 = Folder["Level1"].Id;
-    img.Put16(FatEntry(level1), level1);
-    img.Put16(FatEntry(level1, 1), level1);
-    img.Save();
-    CLog log;
-    SetGlobalLog(&log);
-    Drive d(img.Path);
-    d.Fs->Analyse();
-    SetGlobalLog(nullptr);
-    EXPECT_EQ(ListingOf(d.Fs->Items(), d.RootId), ListingOf(Clean, 0));
-    EXPECT_TRUE(log.Contains("comes back to cluster"));
-}
-
-TEST_F(FatDamage, DirectoryThatContainsItselfEndsTheWalk) {
-    PatchedImage img(kHostileBase);
-    const FoundItem& level1 = Folder["Level1"];
-    const std::size_t level2 = img.EntryAt("LEVEL2     ", level1.DataOffset, Layout.BytesPerCluster);
-    ASSERT_NE(level2, 0u);
-    img.Put16(level2 + 26, level1.Id);  // Level1\Level2 now names Level1 itself
-    img.Save();
-    Drive d(img.Path);
-    d.Fs->Analyse();
-    const std::vector<std::uint32_t>& queue = d.Fs->DirQueue();
-    EXPECT_EQ(std::set<std::uint32_t>(queue.begin(), queue.end()).size(), queue.size());
-    // The entry that names its own directory is filed in the root; what lay below it is gone.
-    Listing expected;
-    for (const auto& [path, size, deleted] : ListingOf(Clean, 0))
-        if (path.rfind("Level1/Level2", 0) != 0) expected.emplace(path, size, deleted);
-    expected.emplace("Level2", 0, false);
-    EXPECT_EQ(ListingOf(d.Fs->Items(), d.RootId), expected);
+// Each kind of damage: the image patched, or read through injected faults; the listing the walk
+// must give (from the clean image's); the log line that tells what was met. Whatever the damage,
+// no directory is read twice and every live file listed reads as many bytes as its size.
+TEST_F(FatDamage, DamageIsBoundedAndTheRestIsListed) {
+    const Listing clean = ListingOf(Clean, 0);
+    const FoundItem* frag = Named(Clean, "fragmented.bin");
+    ASSERT_NE(frag, nullptr);
+    const FoundItem level1 = Folder["Level1"];
+    // Level1\Level2 made to name Level1 itself: it is filed in the root, what lay below it is gone.
+    Listing selfNamed;
+    for (const auto& [path, size, deleted] : clean)
+        if (path.rfind("Level1/Level2", 0) != 0) selfNamed.emplace(path, size, deleted);
+    selfNamed.emplace("Level2", 0, false);
+    struct Case {
+        const char* what;
+        std::function<void(PatchedImage&)> patch;
+        std::function<void(CFaultyReader&)> faults;
+        Listing expected;
+        const char* logText;  // null: none
+    } cases[] = {
+        {"directory chain that loops",
+         [&](PatchedImage& img) {
+             img.Put16(FatEntry(level1.Id), level1.Id);
+             img.Put16(FatEntry(level1.Id, 1), level1.Id);
+         },
+         {}, clean, "comes back to cluster"},
+        {"directory that contains itself",
+         [&](PatchedImage& img) {
+             const std::size_t level2 = img.EntryAt("LEVEL2     ", level1.DataOffset, Layout.BytesPerCluster);
+             ASSERT_NE(level2, 0u);
+             img.Put16(level2 + 26, level1.Id);
+         },
+         {}, selfNamed, nullptr},
+        {"live file whose chain loops", [&](PatchedImage& img) { img.Put16(FatEntry(frag->Id), frag->Id); }, {}, clean,
+         nullptr},
+        {"zero sectors per cluster", [](PatchedImage& img) { img.Bytes[13] = 0; }, {}, {}, "sectors per cluster"},
+        {"unreadable first FAT", {}, [&](CFaultyReader& f) { f.AddBadRange(Layout.FatSector * 512, 512); }, clean,
+         "second copy is used"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PatchedImage img(kHostileBase);
+        if (c.patch) c.patch(img);
+        img.Save();
+        CLog log;
+        vmtest::ScopedLog useLog(log);
+        std::shared_ptr<CFaultyReader> faults;
+        Drive d(img.Path, &faults);
+        ASSERT_NE(faults, nullptr);
+        if (c.faults) c.faults(*faults);
+        d.Fs->Analyse();
+        const std::vector<FoundItem> items = d.Fs->Items();
+        EXPECT_EQ(ListingOf(items, d.RootId), c.expected);
+        const std::vector<std::uint32_t>& queue = d.Fs->DirQueue();
+        EXPECT_EQ(std::set<std::uint32_t>(queue.begin(), queue.end()).size(), queue.size());
+        for (const FoundItem& item : items) {
+            if (item.Is(FI_FOLDER) || item.Is(FI_DELETED)) continue;
+            std::vector<std::uint8_t> buf(std::size_t(item.Size));
+            EXPECT_EQ(d.Volume->ReadItem(item, buf.data(), 0, std::uint32_t(buf.size())), item.Size) << item.Name;
+        }
+        if (c.logText) {
+            EXPECT_TRUE(log.Contains(c.logText)) << c.logText;
+        }
+    }
 }
 
 // A deleted folder whose own entry is lost, found by the sector search: its entries are filed
@@ -651,47 +684,6 @@ TEST_F(FatDamage, LostFolderFoundBySearchKeepsItsEntriesTogether) {
         got.emplace(items[k].Name, items[k].ParentId, items[k].Is(FI_DELETED));
     EXPECT_EQ(expected.size(), 4u);
     EXPECT_EQ(got, expected);
-}
-
-TEST_F(FatDamage, LiveFileWithLoopingChainIsStillRead) {
-    const FoundItem* frag = Named(Clean, "fragmented.bin");
-    ASSERT_NE(frag, nullptr);
-    PatchedImage img(kHostileBase);
-    img.Put16(FatEntry(frag->Id), frag->Id);
-    img.Save();
-    Drive d(img.Path);
-    d.Fs->Analyse();
-    const std::vector<FoundItem> items = d.Fs->Items();
-    const FoundItem* item = Named(items, "fragmented.bin");
-    ASSERT_NE(item, nullptr);
-    std::vector<std::uint8_t> buf(std::size_t((item->Size + 511) / 512 * 512));
-    EXPECT_EQ(d.Volume->ReadItem(*item, buf.data(), 0, std::uint32_t(buf.size())), buf.size());
-}
-
-TEST_F(FatDamage, ZeroSectorsPerClusterFilesNothing) {
-    PatchedImage img(kHostileBase);
-    img.Bytes[13] = 0;
-    img.Save();
-    CLog log;
-    SetGlobalLog(&log);
-    Drive d(img.Path);
-    d.Fs->Analyse();
-    SetGlobalLog(nullptr);
-    EXPECT_TRUE(d.Fs->Items().empty());
-    EXPECT_TRUE(log.Contains("sectors per cluster"));
-}
-
-TEST_F(FatDamage, UnreadableFirstFatIsTakenFromTheSecond) {
-    std::shared_ptr<CFaultyReader> faults;
-    CLog log;
-    SetGlobalLog(&log);
-    Drive d(vmtest::FixturePath(kHostileBase), &faults);
-    ASSERT_NE(faults, nullptr);
-    faults->AddBadRange(Layout.FatSector * 512, 512);
-    d.Fs->Analyse();
-    SetGlobalLog(nullptr);
-    EXPECT_EQ(ListingOf(d.Fs->Items(), d.RootId), ListingOf(Clean, 0));
-    EXPECT_TRUE(log.Contains("second copy is used"));
 }
 
 }  // namespace

@@ -371,7 +371,7 @@ TEST_F(FilterTest, FindListsMatchesThroughTheFilterWithTheirFolders) {
     find.Start(Volume, filter, [&](std::size_t n) { reported = n; });
     find.Wait();
     std::map<std::string, std::string> folderOf;
-    for (const FindResult& r : find.Results()) folderOf[r.Item->NameOrEmpty()] = r.Folder;
+    for (const FindResult& r : find.Results()) folderOf[r.Item.Name] = r.Folder;
     EXPECT_EQ(folderOf, (std::map<std::string, std::string>{{"old.doc", "\\Docs\\Sub\\"}, {"a.doc", "\\"}}));
     EXPECT_EQ(reported, 2u);
     EXPECT_FALSE(find.Running());
@@ -415,7 +415,7 @@ TEST_F(FilterTest, FindHandsOverItsResultsInBatchesBeforeTheEnd) {
         EXPECT_EQ(results[i].Handle, handles[i]);
         ItemSnapshot snap;
         ASSERT_TRUE(Volume.FoundTree.Read(handles[i], snap));
-        EXPECT_EQ(snap.Name, results[i].Item->NameOrEmpty());
+        EXPECT_EQ(snap.Name, results[i].Item.Name);
     }
 }
 
@@ -446,8 +446,8 @@ TEST_F(FilterTest, FindRunsWhileTheAnalysisAddsItems) {
         if (runs % 2) find.Stop();  // a stop while the walk is under way
         find.Wait();
         for (const FindResult& r : find.Results()) {
-            ASSERT_TRUE(r.Item->Is(FI_DELETED));
-            ASSERT_TRUE(WildcardMatch("*.doc", r.Item->NameOrEmpty(), WildcardCase::Exact));
+            ASSERT_TRUE(r.Item.Is(FI_DELETED));
+            ASSERT_TRUE(WildcardMatch("*.doc", r.Item.Name, WildcardCase::Exact));
         }
         ++runs;
     }

@@ -90,10 +90,13 @@ protected:
     }
     void TearDown() override { SetNotifier(Previous); }
 
-    std::vector<std::pair<FoundItem*, std::intptr_t>> Posted() const {
-        std::vector<std::pair<FoundItem*, std::intptr_t>> out;
-        for (const auto& e : Sink.EntriesWithCode(msg::FoundTreeChanged))
-            out.emplace_back(reinterpret_cast<FoundItem*>(e.wParam), e.lParam);
+    // The change codes posted; each names the tree's drive, never an item.
+    std::vector<std::intptr_t> Posted() const {
+        std::vector<std::intptr_t> out;
+        for (const auto& e : Sink.EntriesWithCode(msg::FoundTreeChanged)) {
+            EXPECT_EQ(DriveIdOfParam(e.wParam), kDrive);
+            out.push_back(e.lParam);
+        }
         return out;
     }
     std::vector<FoundItem*> Children(std::int32_t parent) const {
@@ -115,8 +118,7 @@ TEST_F(FoundTreeTest, MissingParentGetsPlaceholderThatTheLateFolderTakesOver) {
     EXPECT_STREQ(placeholder->Name, "lost_folder_50");
     EXPECT_EQ(placeholder->SignedParentId(), ID_LOST_FOLDERS);
     EXPECT_EQ(placeholder->Flags, FI_DELETED | FI_FOLDER | FI_HAS_DELETED | FI_NAMED);
-    EXPECT_EQ(Posted(), (std::vector<std::pair<FoundItem*, std::intptr_t>>{{placeholder, FT_PLACEHOLDER_MADE},
-                                                                          {file, FT_FILESYSTEM_ITEM}}));
+    EXPECT_EQ(Posted(), (std::vector<std::intptr_t>{FT_PLACEHOLDER_MADE, FT_FILESYSTEM_ITEM}));
 
     // A deleted file that reused the folder's first cluster is not the folder.
     FoundItem* sameCluster = Tree.AddFound(Record(50, kRoot, "old.doc", FI_DELETED), true);
@@ -133,8 +135,7 @@ TEST_F(FoundTreeTest, MissingParentGetsPlaceholderThatTheLateFolderTakesOver) {
     EXPECT_TRUE(Children(ID_LOST_FOLDERS).empty());
     EXPECT_THAT(Children(kRoot), testing::UnorderedElementsAre(sameCluster, folder));
     EXPECT_EQ(Children(50), std::vector<FoundItem*>{file});
-    EXPECT_EQ(Posted(), (std::vector<std::pair<FoundItem*, std::intptr_t>>{{folder, FT_PLACEHOLDER_REPLACED},
-                                                                          {folder, FT_FILESYSTEM_ITEM}}));
+    EXPECT_EQ(Posted(), (std::vector<std::intptr_t>{FT_PLACEHOLDER_REPLACED, FT_FILESYSTEM_ITEM}));
     EXPECT_EQ(Tree.Count(), 3u);
 }
 
@@ -188,7 +189,7 @@ TEST_F(FoundTreeTest, LostFileAtAFileSystemItemMarksThatItem) {
     EXPECT_EQ(Tree.AddLost(Lost(8192), true), file);
     EXPECT_TRUE(file->Is(FI_SIGNATURE_MATCH));
     EXPECT_EQ(ItemIconOf(*file, kRoot), ICON_FILE_DELETED_MATCHED);
-    EXPECT_EQ(Posted(), (std::vector<std::pair<FoundItem*, std::intptr_t>>{{file, FT_SIGNATURE_MATCH}}));
+    EXPECT_EQ(Posted(), (std::vector<std::intptr_t>{FT_SIGNATURE_MATCH}));
     EXPECT_EQ(Tree.Count(), 1u);
 
     // The same search run again finds its own lost files: they stay as they are, once.
@@ -263,8 +264,7 @@ TEST_F(FoundTreeTest, LostFilesAreNamedAndFiledUnderTheirGroupFolder) {
     EXPECT_EQ(groups[0]->SignedId(), kPictures);
     EXPECT_EQ(groups[0]->Flags, FI_FOLDER | FI_HAS_DELETED | FI_NAMED);
     EXPECT_EQ(Children(kPictures), (std::vector<FoundItem*>{a, b}));
-    EXPECT_EQ(Posted(), (std::vector<std::pair<FoundItem*, std::intptr_t>>{
-                            {a, FT_LOST_FILE}, {b, FT_LOST_FILE}, {untyped, FT_LOST_FILE}}));
+    EXPECT_EQ(Posted(), (std::vector<std::intptr_t>{FT_LOST_FILE, FT_LOST_FILE, FT_LOST_FILE}));
 }
 
 TEST_F(FoundTreeTest, SyntheticFoldersAreMadeOnceUnderTheDrive) {

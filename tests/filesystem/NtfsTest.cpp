@@ -558,10 +558,9 @@ TEST(NtfsAnalyser, OverstatedMftAndDamagedRecordsEndNothing) {
     after.FileName("after.txt", 5).Resident(AT_DATA, {'o', 'k'});
     v.Put(18, after.Bytes());
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     Analysis a = OpenImage(v.Write(dir));
     a.Fs->Analyse();
-    SetGlobalLog(nullptr);
     EXPECT_EQ(a.Fs->RecordCount, 32u);
     EXPECT_TRUE(log.Contains("the MFT claims"));
     EXPECT_TRUE(log.Contains("attributes of record 16 run past the record"));
@@ -884,10 +883,9 @@ TEST(NtfsAnalyser, MftSpreadOverAnAttributeListIsWalkedToItsEnd) {
     far.FileName("far.txt", 5).Resident(AT_DATA, {'f', 'a', 'r'});
     std::copy(far.Bytes().begin(), far.Bytes().end(), v.Image.begin() + 13 * 4096);
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     Analysis a = OpenImage(v.Write(dir));
     a.Fs->Analyse();
-    SetGlobalLog(nullptr);
     EXPECT_EQ(a.Fs->RecordCount, 32u);
     EXPECT_THAT(Names(*a.Fs), ::testing::Contains("far.txt"));
     EXPECT_TRUE(log.Contains("Analyzing MFT table"));
@@ -897,10 +895,9 @@ TEST(NtfsAnalyser, VolumeWithoutMftFilesNothing) {
     vmtest::TempDir dir;
     CraftedVolume v;  // no record at the MFT's cluster
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     Analysis a = OpenImage(v.Write(dir));
     a.Fs->Analyse();
-    SetGlobalLog(nullptr);
     EXPECT_TRUE(log.Contains("CFileSystem_NTFS: Load MFT failed."));
     EXPECT_FALSE(log.Contains("Analyzing MFT table"));
     EXPECT_TRUE(a.Fs->Items.empty());
@@ -924,7 +921,7 @@ TEST(NtfsAnalyser, CompressedDataIsUnpackedAndEncryptedDataCopiedAsStored) {
     encrypted.FileName("secret.bin", 5).NonResident(AT_DATA, {0x11, 0x01, 0x28, 0x00}, 4096, 0, 0, 0x4000);
     v.Put(9, encrypted.Bytes());
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     Analysis a = OpenImage(v.Write(dir));
     a.Fs->Analyse();
     const FoundItem* packed = a.Volume->FoundTree.FindById(8);
@@ -937,7 +934,6 @@ TEST(NtfsAnalyser, CompressedDataIsUnpackedAndEncryptedDataCopiedAsStored) {
     for (int c = 0; c < 16; ++c) EXPECT_EQ(out[(16 + c) * 4096 + 100], 'A' + c) << "stored cluster " << c;
     EXPECT_TRUE(std::all_of(out.begin() + 32 * 4096, out.end(), [](std::uint8_t b) { return b == 0; }));
     ASSERT_EQ(a.Volume->ReadItem(*secret, out.data(), 0, 4096), 4096u);
-    SetGlobalLog(nullptr);
     EXPECT_EQ(out[0], 'A');
     EXPECT_TRUE(log.Contains("secret.bin is encrypted"));
 }
@@ -945,14 +941,13 @@ TEST(NtfsAnalyser, CompressedDataIsUnpackedAndEncryptedDataCopiedAsStored) {
 TEST(NtfsDriver, FileSystemPhaseAnalysesNtfsDrives) {
     if (!vmtest::HaveFixture("ntfs.img")) GTEST_SKIP() << "no ntfs.img";
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     CVolume volume(VK_IMAGE);
     volume.DevicePath = vmtest::FixturePath("ntfs.img");
     ASSERT_EQ(volume.ParseBootSector(), 1);
     volume.Progress().Running = 1;
     volume.AnalyseFileSystem();
     volume.Progress().Running = 0;
-    SetGlobalLog(nullptr);
     ASSERT_NE(dynamic_cast<CFileSystem_NTFS*>(volume.pFileSystem.get()), nullptr);
     EXPECT_EQ(volume.FoundTree.RootId, 5);
     EXPECT_GT(volume.FsFiles.load(), 30);
@@ -1083,10 +1078,9 @@ TEST(NtfsAnalyser, TornRecordOfARealVolumeIsLoggedAndSkipped) {
     image[RecordPosition(clean, small->Item.Id) + 1022] ^= 0xFF;  // the second sector's last bytes
     vmtest::WriteFile(path, image);
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     Analysis torn = OpenImage(path);
     torn.Fs->Analyse();
-    SetGlobalLog(nullptr);
     EXPECT_TRUE(log.Contains(Format("record %d is torn", small->Item.Id)));
     std::vector<std::string> want = Names(*clean.Fs);
     want.erase(std::find(want.begin(), want.end(), "small.txt"));

@@ -459,10 +459,9 @@ TEST(CatalogueStore, DamagedValuesAreSkippedAndLaterValuesTakeOverTheFixedBlock)
     ASSERT_TRUE(store.SetValue(kTypesKey, "-115.83.renamed.JPG", REG_BINARY, renamed.Record()));
 
     CLog log;
-    SetGlobalLog(&log);
+    vmtest::ScopedLog useLog(log);
     FileTypeCatalogue c;
     c.Load(store);
-    SetGlobalLog(nullptr);
     EXPECT_EQ(c.FindDescriptor(47), nullptr) << "the damaged PDF record is not loaded";
     EXPECT_TRUE(log.Contains("-144.47..PDF"));
     EXPECT_TRUE(log.Contains("oversized"));

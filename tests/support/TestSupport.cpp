@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/Log.h"
+
 namespace vmtest {
 
 std::string FixturePath(const std::string& name) {
@@ -39,6 +41,9 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
+
+ScopedLog::ScopedLog(vm::CLog& log) { vm::SetGlobalLog(&log); }
+ScopedLog::~ScopedLog() { vm::SetGlobalLog(nullptr); }
 
 int RunCommand(const std::string& command, std::string* output) {
     FILE* p = ::popen(command.c_str(), "r");

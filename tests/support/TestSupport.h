@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace vm {
+class CLog;
+}
+
 namespace vmtest {
 
 // Path of a fixture image made by tests/fixtures/make_images.sh.
@@ -25,6 +29,16 @@ private:
 
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadFile(const std::string& path);
+
+// Points the program's log at `log` while it lives. A failed ASSERT that leaves the test early
+// still gives the program its own log back, never leaving it pointing at a dead one.
+class ScopedLog {
+public:
+    explicit ScopedLog(vm::CLog& log);
+    ~ScopedLog();
+    ScopedLog(const ScopedLog&) = delete;
+    ScopedLog& operator=(const ScopedLog&) = delete;
+};
 
 // Runs a shell command, returns its exit status and (optionally) its standard output.
 int RunCommand(const std::string& command, std::string* output = nullptr);

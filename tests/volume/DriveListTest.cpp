@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <mutex>
+#include <map>
+#include <cstring>
+#include <atomic>
 #include <filesystem>
 #include <unistd.h>
 
@@ -25,6 +30,21 @@ std::shared_ptr<CVolume> ByPath(CLocalComputer& c, const std::string& path) {
     for (const auto& v : c.Volumes.Snapshot())
         if (v->DevicePath == path) return v;
     return nullptr;
+}
+
+// The drive list of a machine of fake disks, enumerated once.
+void ListMachine(CLocalComputer& c, const FakeMachine& m) {
+    c.Volumes.SetDiskLister(m.Lister());
+    c.Volumes.SetDeviceOpener(m.Opener());
+    c.Volumes.Enumerate(false);
+}
+
+// Opens as `inner` does, but the opening of `path` first waits at the gate.
+DeviceOpener HoldOpening(DeviceOpener inner, std::string path, Gate& gate) {
+    return [inner, path, &gate](const std::string& p, int* error) {
+        if (p == path) gate.Pass();
+        return inner(p, error);
+    };
 }
 
 }  // namespace
@@ -72,9 +92,7 @@ TEST(DriveList, IdsImagesAndFoundVolumesAcrossRescans) {
     TempDir dir;
     WriteFile(dir.File("saved.dsk"), std::vector<std::uint8_t>(2880 * 512, 0));
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
 
     // Disks first, in name order, then their partitions; ids in creation order.
     std::vector<std::pair<std::string, std::int32_t>> want = {
@@ -149,8 +167,82 @@ TEST(DriveList, HangingQueryIsLeftBehindAndKeepsItsDrive) {
     m.RemoveDisk("slowb");
     c.Volumes.Enumerate(false);
     EXPECT_EQ(c.Volumes.GetCount(), 2);
-    EXPECT_FALSE(left.expired());
+    // The query left behind stores what it learns under the drive's lock while a window reads it.
+    if (auto held = left.lock()) {
+        while (held->Snapshot().State == VS_QUERYING) EXPECT_EQ(held->GetDisplayName(), "Drive 1");
+        const VolumeSnapshot s = held->Snapshot();
+        EXPECT_EQ(s.State, VS_READY);
+        EXPECT_EQ(s.TotalBytes, 64u * 512);
+    } else {
+        ADD_FAILURE() << "the query let its drive go early";
+    }
     EXPECT_TRUE(WaitUntil([&] { return left.expired(); }, 5000ms));
+}
+
+// A rescan fills the new list beside the old one: while a query waits for its device, the old
+// list is still there to show (the list was emptied and refilled as the rescan went, so that a
+// loaded image was missing from it for up to four seconds), and an image opened meanwhile is
+// kept when the new list takes its place.
+TEST(DriveList, OldListStaysReadableWhileTheNewOneIsFilled) {
+    FakeMachine m;
+    m.AddDisk("fakea", 64, {"fakea1"});
+    TempDir dir;
+    WriteFile(dir.File("kept.dsk"), std::vector<std::uint8_t>(64 * 512, 0));
+    WriteFile(dir.File("late.dsk"), std::vector<std::uint8_t>(64 * 512, 0));
+    CLocalComputer c;
+    ListMachine(c, m);
+    auto kept = c.AddImage(dir.File("kept.dsk"));
+    ASSERT_TRUE(kept);
+    const std::vector<std::shared_ptr<CVolume>> before = c.Volumes.Snapshot();
+    ASSERT_EQ(before.size(), 3u);
+
+    m.AddDisk("slowb", 64);
+    Gate gate;
+    c.Volumes.SetDeviceOpener(HoldOpening(m.Opener(), "/dev/slowb", gate));
+    c.Volumes.Enumerate(true);
+    gate.WaitUntilHeld();
+    EXPECT_EQ(c.Volumes.Snapshot(), before);
+    auto late = c.AddImage(dir.File("late.dsk"));
+    ASSERT_TRUE(late);
+    gate.Release();
+    c.Volumes.WaitForEnumeration();
+    EXPECT_EQ(c.Volumes.GetCount(), 5);
+    EXPECT_TRUE(ByPath(c, "/dev/slowb"));
+    EXPECT_TRUE(c.Volumes.Contains(kept.get()));
+    EXPECT_EQ(c.Volumes.ShareById(late->RootItem.SignedId()), late);
+}
+
+// A disk's partition table is read (as a search for lost drives does) while rescans drop and
+// make its partitions: the disk's list of children is read and changed under a lock, and the
+// children it reads stay alive while it does.
+TEST(DriveList, PartitionTableIsReadWhileTheListIsRebuilt) {
+    FakeMachine m;
+    m.AddDisk("fakea", 64, {"fakea1"});
+    std::vector<std::uint8_t> mbr(64 * 512, 0);
+    const std::uint8_t entries[2][16] = {{0, 0, 0, 0, 0x06, 0, 0, 0, 8, 0, 0, 0, 16, 0, 0, 0},
+                                         {0, 0, 0, 0, 0x0B, 0, 0, 0, 32, 0, 0, 0, 16, 0, 0, 0}};
+    std::memcpy(&mbr[446], entries, sizeof entries);
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    WriteFile(m.Folder() + "/fakea.img", mbr);
+    CLocalComputer c;
+    ListMachine(c, m);
+    auto disk = ByPath(c, "/dev/fakea");
+    ASSERT_TRUE(disk);
+    ++disk->Users;  // in use: kept across rescans, with its links to what lies on it
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        while (!done) disk->ScanPartitionTable(0, 0);
+    });
+    for (int i = 0; i < 5; ++i) c.Volumes.Enumerate(false);
+    done = true;
+    scanner.join();
+    disk->ScanPartitionTable(0, 0);
+    --disk->Users;
+    std::map<std::uint64_t, int> found;
+    for (const auto& v : c.Volumes.ChildrenOf(disk.get()))
+        if (v->VolumeKind == VK_FOUND) ++found[v->Snapshot().StartOffset];
+    EXPECT_EQ(found, (std::map<std::uint64_t, int>{{8 * 512, 1}, {32 * 512, 1}}));
 }
 
 TEST(DriveList, DriveTreeOrderAndParents) {
@@ -160,9 +252,7 @@ TEST(DriveList, DriveTreeOrderAndParents) {
     TempDir dir;
     WriteFile(dir.File("i.dsk"), std::vector<std::uint8_t>(1024, 0));
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
     auto image = c.AddImage(dir.File("i.dsk"));
     auto found = std::make_shared<CVolume>(VK_FOUND);
     found->RootItem.Id = std::uint32_t(c.NextId());
@@ -208,9 +298,7 @@ TEST(DriveList, DeviceChangesLogRescanAndNotify) {
     FakeMachine m;
     m.AddDisk("fakea", 64);
     CLocalComputer c;
-    c.Volumes.SetDiskLister(m.Lister());
-    c.Volumes.SetDeviceOpener(m.Opener());
-    c.Volumes.Enumerate(false);
+    ListMachine(c, m);
     Sink().Clear();
     LogMark mark;
     // The user looks at results of fakea and plugs in a stick to recover onto.

@@ -2,9 +2,11 @@
 // Helpers of the drive-list and driver tests: a notification sink that outlives every worker,
 // the log lines written since a mark, and a machine of fake disks backed by temporary files.
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +38,31 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
     }
     return true;
 }
+
+// A point where a worker waits until the test lets it go; the test learns when one got there.
+class Gate {
+public:
+    void Pass() {
+        std::unique_lock<std::mutex> lk(M);
+        Held = true;
+        Cv.notify_all();
+        Cv.wait(lk, [&] { return Released; });
+    }
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> lk(M);
+        Cv.wait(lk, [&] { return Held; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> g(M);
+        Released = true;
+        Cv.notify_all();
+    }
+
+private:
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Held = false, Released = false;
+};
 
 // The log lines written after construction.
 class LogMark {

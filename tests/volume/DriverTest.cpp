@@ -160,7 +160,8 @@ TEST_F(Driver, FullRunFilesItemsLogsAndEnds) {
     EXPECT_EQ(Codes(Sink().Entries()),
               (std::vector<std::uint32_t>{msg::StatusText, msg::FileSystemPhaseEnded, msg::AnalysisEnded}));
     EXPECT_EQ(Sink().Entries()[0].wParam, 57211u);
-    EXPECT_EQ(Sink().Entries().back().wParam, reinterpret_cast<std::uintptr_t>(a.get()));
+    EXPECT_EQ(Sink().Entries().back().wParam, DriveIdParam(a->RootItem.SignedId()));
+    EXPECT_EQ(Sink().Entries().back().lParam, AR_DONE);
     EXPECT_EQ(Computer.Progress().Running, 0);
     EXPECT_EQ(a->State, VS_READY);
     EXPECT_TRUE(Computer.AnalysisQueue().empty());
@@ -253,7 +254,9 @@ TEST_F(Driver, QueuedDriveIsStartedAfterTheStoppedRun) {
     EXPECT_TRUE(Computer.StartAnalysis(Computer.AnalysisQueue().front()));
     ASSERT_TRUE(Ended(2));
     EXPECT_TRUE(ScriptOf(b).Started);
-    EXPECT_EQ(Sink().EntriesWithCode(msg::AnalysisEnded)[1].wParam, reinterpret_cast<std::uintptr_t>(b.get()));
+    EXPECT_EQ(Sink().EntriesWithCode(msg::AnalysisEnded)[1].wParam, DriveIdParam(b->RootItem.SignedId()));
+    EXPECT_EQ(Sink().EntriesWithCode(msg::AnalysisEnded)[0].lParam, AR_STOPPED);
+    EXPECT_EQ(Sink().EntriesWithCode(msg::AnalysisEnded)[1].lParam, AR_DONE);
     EXPECT_TRUE(Computer.AnalysisQueue().empty());
 }
 
@@ -279,7 +282,7 @@ TEST_F(Driver, WorkerThatIgnoresStopIsLeftWithoutHarmingTheNextRun) {
     EXPECT_EQ(mark.Count("previous analysis has not ended yet"), 1);
     ASSERT_TRUE(Computer.StartAnalysis(b.get()));
     ASSERT_TRUE(Ended());  // a's late end
-    EXPECT_EQ(Sink().EntriesWithCode(msg::AnalysisEnded)[0].wParam, reinterpret_cast<std::uintptr_t>(a.get()));
+    EXPECT_EQ(Sink().EntriesWithCode(msg::AnalysisEnded)[0].wParam, DriveIdParam(a->RootItem.SignedId()));
     EXPECT_EQ(Computer.Progress().Running, 1);  // b's run goes on
     EXPECT_EQ(b->State, VS_ANALYSING);
     Computer.StopAnalysis(b.get(), 0);
@@ -399,6 +402,7 @@ TEST_F(Driver, RunEndsWhenTheDriveCannotBeOpenedOrTheAnalyserFails) {
         }
         ASSERT_TRUE(WaitUntil([&] { return Posted(k.end) == 1; }));
         EXPECT_EQ(mark.Count(k.logged), 1);
+        EXPECT_EQ(Sink().EntriesWithCode(k.end)[0].lParam, k.unopenable ? AR_OPEN_FAILED : AR_FAILED);
         if (k.start == Full || k.unopenable) {
             ASSERT_TRUE(WaitUntil([&] { return Computer.Progress().Running == 0; }));
             EXPECT_TRUE(WaitUntil([&] { return v->State == VS_READY; }));
@@ -437,6 +441,39 @@ TEST_F(Driver, RescanKeepsTheDriveUnderAnalysis) {
     EXPECT_EQ(Computer.AnalysingVolume.load(), disk.get());
     Computer.StopAnalysis(disk.get(), 0);
     ASSERT_TRUE(Ended());
+}
+
+// A worker of a run that has ended (a stop let it go) may still be walking when the next run
+// starts. Every analyser and the sector search test their own run: such a worker files nothing
+// more and leaves the new run's progress alone, while the same work in the active run files.
+TEST(SupersededRun, AnalysersAndTheSearchLeaveTheActiveRunAlone) {
+    struct Case {
+        const char* image;
+        bool sectors;
+    } cases[] = {{"fat16.img", false}, {"ntfs.img", false}, {"exfat.img", false}, {"office.img", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + (c.sectors ? " sector search" : " file-system analysis"));
+        if (!HaveFixture(c.image)) continue;
+        auto block = std::make_shared<ProgressBlock>();
+        CVolume v(VK_IMAGE);
+        v.Context = std::make_shared<CDriveContext>(block);
+        v.DevicePath = FixturePath(c.image);
+        ASSERT_EQ(v.ParseBootSector(), 1);
+        auto filed = [&v] { return v.FsFiles + v.FsFolders + v.SectorFiles + v.SectorFolders; };
+        auto run = [&] { c.sectors ? v.AnalyseSectors() : v.AnalyseFileSystem(); };
+        v.RunId = 1;  // the run this worker served
+        block->RunId = 2;  // the run that is active now
+        block->Running = 1;
+        block->Total = 77;
+        block->Current = 7;
+        run();
+        EXPECT_EQ(filed(), 0);
+        EXPECT_EQ(block->Total.load(), 77);
+        EXPECT_EQ(block->Current.load(), 7);
+        v.RunId = 2;
+        run();
+        EXPECT_GT(filed(), 0);
+    }
 }
 
 TEST(ProgressBlock, PercentOfAnyTotal) {

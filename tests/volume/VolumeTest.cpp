@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "app/Log.h"
+#include "app/SettingsBlock.h"
 #include "filesystem/BitArray.h"
 #include "filesystem/FileSystem.h"
 #include "platform/DeviceReader.h"
 #include "platform/FaultyReader.h"
+#include "platform/MemoryReader.h"
 #include "support/TestSupport.h"
+#include "volume/DriveTestSupport.h"
 #include "volume/Volume.h"
 
 using namespace vm;
@@ -88,6 +95,78 @@ TEST(VolumeRead, HangingReadTimesOutAndIsNotRetried) {
     // The next read is served by a fresh reader thread and is correct.
     ASSERT_EQ(img.volume.ReadSectors(buf, 3, 1), 512u);
     EXPECT_EQ(buf[0], 3);
+}
+
+namespace {
+
+// A device whose reads at one position wait until the test lets them go (as a failing disk's
+// read of a bad area waits for the kernel's own retries); every other read answers at once.
+class CHoldingReader final : public IDeviceReader {
+public:
+    CHoldingReader(const std::vector<std::uint8_t>& bytes, std::uint64_t holdAt)
+        : Inner(std::make_shared<CMemoryReader>(bytes)), HoldAt(holdAt) {}
+    ReadResult ReadAt(std::uint64_t pos, void* buffer, std::size_t len) override {
+        if (pos == HoldAt) Hold.Pass();
+        return Inner->ReadAt(pos, buffer, len);
+    }
+    std::uint64_t SizeBytes() const override { return Inner->SizeBytes(); }
+
+    vmtest::Gate Hold;
+
+private:
+    std::shared_ptr<IDeviceReader> Inner;
+    std::uint64_t HoldAt;
+};
+
+}  // namespace
+
+// A read that waits in the device (its time-out for 64 sectors is half a minute) or pauses
+// between retries holds up no other reader of the drive: IsOpen and reads elsewhere answer.
+TEST(VolumeRead, AReadThatWaitsHoldsUpNoOtherReader) {
+    const std::vector<std::uint8_t> bytes = PatternImage(256);
+    struct Case {
+        const char* what;
+        bool hang;
+    } cases[] = {{"read hanging in the device", true}, {"read pausing between retries", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto holding = std::make_shared<CHoldingReader>(bytes, c.hang ? 100 * 512 : ~std::uint64_t(0));
+        auto shorts = std::make_shared<CFaultyReader>(std::make_shared<CHoldingReader>(bytes, ~std::uint64_t(0)));
+        std::shared_ptr<IDeviceReader> device = holding;
+        if (!c.hang) device = shorts;
+        CVolume v(VK_IMAGE);
+        v.SetDeviceOpener([device](const std::string&, int*) { return device; });
+        ASSERT_TRUE(v.OpenDrive());
+        const std::uint32_t retries = AppSettings().ReadRetries(), pause = AppSettings().RetryPauseMs();
+        if (!c.hang) {
+            AppSettings().SetRetryPauseMs(2000);  // twenty seconds of pauses before the read gives up
+            shorts->ShortReads(10, 512);
+        }
+        std::atomic<bool> waitingReadEnded{false};
+        std::thread waiting([&] {
+            std::vector<std::uint8_t> buf(64 * 512);
+            v.ReadSectors(buf.data(), 100, 64);
+            waitingReadEnded = true;
+        });
+        if (c.hang) holding->Hold.WaitUntilHeld();
+        else ASSERT_TRUE(vmtest::WaitUntil([&] { return shorts->ReadCount() >= 1; }));
+        std::atomic<bool> othersDone{false};
+        std::uint8_t sector[512] = {};
+        std::thread other([&] {
+            EXPECT_TRUE(v.IsOpen());
+            EXPECT_EQ(v.ReadSectors(sector, 7, 1), 512u);
+            othersDone = true;
+        });
+        EXPECT_TRUE(vmtest::WaitUntil([&] { return othersDone.load(); }, std::chrono::seconds(15)));
+        EXPECT_FALSE(waitingReadEnded.load());
+        holding->Hold.Release();
+        AppSettings().SetRetryPauseMs(0);
+        other.join();
+        waiting.join();
+        EXPECT_EQ(sector[0], 7);
+        AppSettings().SetRetryPauseMs(pause);
+        AppSettings().SetReadRetries(retries);
+    }
 }
 
 TEST(VolumeRead, ShortReadsAreRetriedThenZeroFilled) {
